@@ -1,0 +1,10 @@
+#include "compressors/codec_failure.h"
+
+namespace zelto {
+
+void CodecFailure::message(std::string& sink) const {
+  sink += kind == Compression ? "Compression error: " : "Decompression error: ";
+  sink += text;
+}
+
+}  // namespace zelto

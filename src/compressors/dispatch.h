@@ -1,0 +1,16 @@
+// Chooses the codec by the Compression kind value.
+#pragma once
+
+#include <cstdint>
+
+#include "compressors/codec_failure.h"
+#include "compressors/optimize/strategy.h"
+
+namespace zelto {
+
+enum class CompressionKind : uint8_t { Gzip = 0, Brotli = 1, Deflate = 2, Optimize = 3 };
+
+Result<Bytes, CodecFailure> codec_compress(const StrategyList& strategies, ByteView data, CompressionKind kind);
+Result<Bytes, CodecFailure> codec_decompress(const StrategyList& strategies, ByteView data, CompressionKind kind);
+
+}  // namespace zelto

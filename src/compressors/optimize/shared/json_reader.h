@@ -1,0 +1,120 @@
+// JSON pull reader over a borrowed buffer: token by token, no document tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "compressors/optimize/optimize_error.h"
+#include "compressors/result.h"
+
+namespace zelto {
+
+// The first byte of the next value, found after whitespace.
+using Peek = uint8_t;
+
+inline constexpr bool is_json_whitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A reader error: a kind and the byte offset where it was found. Cheap to copy;
+// the text is only built when the error is rendered.
+struct JsonError {
+  enum Kind : uint8_t {
+    EofWhileParsingValue,
+    EofWhileParsingString,
+    EofWhileParsingList,
+    EofWhileParsingObject,
+    ExpectedListCommaOrEnd,
+    ExpectedObjectCommaOrEnd,
+    ExpectedColon,
+    KeyMustBeAString,
+    TrailingComma,
+    ExpectedSomeValue,
+    ExpectedSomeIdent,
+    InvalidNumber,
+    InvalidEscape,
+    InvalidUnicodeCodePoint,
+    LoneLeadingSurrogateInHexEscape,
+    UnexpectedEndOfHexEscape,
+    ControlCharacterWhileParsingString,
+    InvalidUtf8,
+    RecursionLimitExceeded,
+    WrongType,
+  };
+  // Type names of the wrong-type message.
+  enum Type : uint8_t { Null, Bool, Int, Float, String, Array, Object };
+
+  Kind kind = EofWhileParsingValue;
+  size_t index = 0;
+  Type expected = Null;  // WrongType only
+  Type found = Null;     // WrongType only
+
+  // The message alone, e.g. "expected array but found string".
+  std::string description() const;
+  // The message, " at index " and the offset.
+  std::string to_string() const;
+};
+
+// A reader error as a failure of a call: "Deserialization failed: <message> at index <n>".
+OptimizeError json_error_to_optimize_error(const JsonError& e);
+
+template <class T>
+using JsonResult = Result<T, JsonError>;
+
+class JsonReader {
+ public:
+  // Non-empty arrays and objects a skip may enter, the skipped value counting as the first.
+  static constexpr int kSkipDepthLimit = 200;
+
+  explicit JsonReader(std::string_view input) : input_(input) {}
+
+  // Object walk. Keys come decoded; the view is valid until the next operation.
+  JsonResult<std::optional<std::string_view>> next_object();
+  JsonResult<std::optional<std::string_view>> known_object();
+  JsonResult<std::optional<std::string_view>> next_key();
+
+  // Array walk: the next element's Peek, with the position on its first byte.
+  JsonResult<std::optional<Peek>> next_array();
+  JsonResult<std::optional<Peek>> known_array();
+  JsonResult<std::optional<Peek>> array_step();
+
+  // The string, decoded; the view is valid until the next operation.
+  JsonResult<std::string_view> next_str();
+  JsonResult<std::monostate> next_null();
+  // The number's exact source bytes, validated, never converted.
+  JsonResult<std::string_view> next_number_bytes();
+
+  JsonResult<std::monostate> next_skip();
+  JsonResult<std::monostate> known_skip();
+
+  size_t current_index() const { return index_; }
+  std::string_view slice_to_current(size_t start) const { return input_.substr(start, index_ - start); }
+
+  // Peek by hand: skips whitespace and leaves the position on the value's first
+  // byte; at the end of the input fails with "EOF while parsing a value" there.
+  JsonResult<Peek> peek();
+  // Moves the position past whitespace; callers that skip by hand use it.
+  void skip_whitespace() {
+    while (index_ < input_.size() && is_json_whitespace(static_cast<uint8_t>(input_[index_]))) ++index_;
+  }
+  void set_index(size_t index) { index_ = index; }
+  std::string_view input() const { return input_; }
+
+ private:
+  JsonError error(JsonError::Kind kind, size_t at) const {
+    JsonError e;
+    e.kind = kind;
+    e.index = at;
+    return e;
+  }
+  JsonError wrong_type(JsonError::Type expected, size_t at) const;
+  JsonResult<std::string_view> parse_string();
+  JsonResult<std::monostate> skip_value();
+
+  std::string_view input_;
+  size_t index_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace zelto

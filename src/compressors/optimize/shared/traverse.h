@@ -1,0 +1,49 @@
+// Finds payload objects that begin with exact marker bytes anywhere in a document,
+// decodes them and splices the decoded text back in place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "compressors/optimize/optimize_error.h"
+#include "compressors/optimize/shared/json_reader.h"
+#include "compressors/result.h"
+
+namespace zelto {
+
+struct Span {
+  uint64_t start = 0;
+  uint64_t end = 0;
+};
+
+struct Replacement {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  Bytes text;
+};
+
+inline constexpr std::string_view kColumnarOpening = "{\"_y\":\"columnar\"";
+inline constexpr std::string_view kPathTreeOpening = "{\"_y\":\"path_tree\"";
+
+// Arrays and objects outside payloads that the scan may descend through.
+inline constexpr int kScanDepthLimit = 512;
+
+using ObjectDecoder = std::function<Result<Bytes, OptimizeError>(ByteView)>;
+
+// Appends, in document order, the span of every object in the value at the
+// reader's position (whose first byte is `peek`) that begins with `opening`.
+Status<OptimizeError> find_embedded_objects(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
+                                            std::vector<Span>& spans);
+
+// nullopt: nothing was found and the document stands as it is. Otherwise the
+// document with every payload replaced by its decoded text.
+Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,
+                                                                    const ObjectDecoder& decode);
+
+// Replacements in ascending start order, without overlaps; output sized exactly.
+Bytes splice_replacements(ByteView document, const std::vector<Replacement>& replacements);
+
+}  // namespace zelto

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "compressors/optimize/strategy.h"
+
+namespace zelto {
+
+class StaticDictStrategy final : public Strategy {
+ public:
+  StrategyKind kind() const override { return StrategyKind::StaticDict; }
+  Result<std::optional<Bytes>, OptimizeError> compress(ByteView data) const override;
+  Result<Bytes, OptimizeError> decompress(ByteView data) const override;
+};
+
+}  // namespace zelto

@@ -1,0 +1,68 @@
+// The Strategy interface, strategy kinds and the two chains of the Optimize kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compressors/optimize/optimize_error.h"
+#include "compressors/result.h"
+
+namespace zelto {
+
+struct StrategyKind {
+  enum Value : uint8_t {
+    Structure = 1,
+    Columnar = 2,
+    PathTree = 3,
+    Temporal = 4,
+    KeyDict = 5,
+    StaticDict = 6,
+    NumPack = 7,
+  };
+
+  Value value;
+
+  constexpr StrategyKind(Value v) : value(v) {}
+  constexpr bool operator==(const StrategyKind&) const = default;
+
+  // Wire name, as stored in the container's meta block.
+  std::string_view name() const;
+  // Display name, used only in "no strategy for ".
+  std::string_view debug_name() const;
+  // Exact, case-sensitive match against the seven wire names.
+  static std::optional<StrategyKind> from_name(std::string_view name);
+};
+
+// A stateless rewriting step of the Optimize chain.
+class Strategy {
+ public:
+  virtual ~Strategy() = default;
+  virtual StrategyKind kind() const = 0;
+  // No result (nullopt) means the strategy does not apply to this document.
+  virtual Result<std::optional<Bytes>, OptimizeError> compress(ByteView data) const = 0;
+  virtual Result<Bytes, OptimizeError> decompress(ByteView data) const = 0;
+};
+
+using StrategyList = std::vector<std::unique_ptr<Strategy>>;
+
+struct ChainResult {
+  std::vector<std::string> strategies;  // wire names, in the order applied
+  uint8_t version = 3;
+  Bytes data;
+};
+
+// Path tree, temporal, columnar, static dictionary: the fixed order.
+StrategyList default_strategies();
+
+ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data);
+// Takes the chain by value: its document becomes the first current document.
+Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies, ChainResult chain);
+
+Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data);
+Result<Bytes, OptimizeError> optimize_decompress(const StrategyList& strategies, ByteView data);
+
+}  // namespace zelto

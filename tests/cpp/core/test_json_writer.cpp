@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "compressors/optimize/shared/json_writer.h"
+
+using zelto::JsonWriter;
+
+TEST(JsonWriter, ContainersAndCommas) {
+  JsonWriter w;
+  w.begin_object();
+  w.end_object();
+  EXPECT_EQ(w.take(), "{}");
+
+  JsonWriter a;
+  a.begin_array();
+  a.begin_object();
+  a.write_key("a");
+  a.write_i64(1);
+  a.end_object();
+  a.begin_object();
+  a.end_object();
+  a.write_null();
+  a.end_array();
+  EXPECT_EQ(a.take(), R"([{"a":1},{},null])");
+
+  JsonWriter m;
+  m.begin_object();
+  m.write_key("k");
+  m.begin_array();
+  m.write_str("x");
+  m.write_u64(7);
+  m.end_array();
+  m.write_key("m");
+  m.write_raw("1.50");
+  m.end_object();
+  EXPECT_EQ(m.take(), R"({"k":["x",7],"m":1.50})");
+}
+
+TEST(JsonWriter, TopLevelAndUnbalanced) {
+  JsonWriter w;
+  w.write_i64(1);
+  w.write_i64(2);
+  EXPECT_EQ(w.output(), "12");
+  w.end_object();
+  EXPECT_EQ(w.output(), "12}");
+
+  JsonWriter k;
+  k.begin_object();
+  k.write_key("a");
+  k.write_key("b");
+  EXPECT_EQ(k.output(), R"({"a":"b":)");
+}
+
+TEST(JsonWriter, Integers) {
+  JsonWriter w;
+  w.begin_array();
+  w.write_i64(std::numeric_limits<int64_t>::min());
+  w.write_u64(std::numeric_limits<uint64_t>::max());
+  w.write_i64(0);
+  w.write_i64(-42);
+  w.end_array();
+  EXPECT_EQ(w.take(), "[-9223372036854775808,18446744073709551615,0,-42]");
+}
+
+TEST(JsonWriter, Escaping) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\"\\/", R"("\"\\/")"},
+      {"\x0b", R"("\u000b")"},
+      {"\x1f", R"("\u001f")"},
+      {std::string("\x00", 1), R"("\u0000")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {"\x7f\xc3\xa9\xff", "\"\x7f\xc3\xa9\xff\""},
+      {"plain run\"tail", R"("plain run\"tail")"},
+  };
+  for (const auto& c : cases) {
+    JsonWriter w;
+    w.write_str(c.in);
+    EXPECT_EQ(w.output(), c.out) << c.in;
+  }
+}
