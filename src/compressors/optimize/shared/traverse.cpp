@@ -1,0 +1,96 @@
+#include "compressors/optimize/shared/traverse.h"
+
+#include <cassert>
+#include <string>
+
+namespace zelto {
+
+namespace {
+
+OptimizeError scan_too_deep(size_t at) {
+  return OptimizeError(OptimizeError::Deserialization, "recursion limit exceeded at index " + std::to_string(at));
+}
+
+// `depth` counts the arrays and objects already entered around this value.
+Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
+                           std::vector<Span>& spans, int depth) {
+  const size_t at = reader.current_index();
+  if (peek == '[') {
+    if (depth >= kScanDepthLimit) return scan_too_deep(at);
+    auto element = reader.known_array();
+    if (!element) return json_error_to_optimize_error(element.error());
+    while (element.value()) {
+      ZELTO_TRY(scan(reader, *element.value(), document, opening, spans, depth + 1));
+      element = reader.array_step();
+      if (!element) return json_error_to_optimize_error(element.error());
+    }
+    return {};
+  }
+  if (peek == '{') {
+    // Only the raw bytes after the brace decide: keys are never compared.
+    if (document.size() - at >= opening.size() && document.compare(at, opening.size(), opening) == 0) {
+      if (auto s = reader.known_skip(); !s) return json_error_to_optimize_error(s.error());
+      spans.push_back(Span{at, reader.current_index()});
+      return {};
+    }
+    if (depth >= kScanDepthLimit) return scan_too_deep(at);
+    auto key = reader.known_object();
+    if (!key) return json_error_to_optimize_error(key.error());
+    while (key.value()) {
+      auto value = reader.peek();
+      if (!value) return json_error_to_optimize_error(value.error());
+      ZELTO_TRY(scan(reader, value.value(), document, opening, spans, depth + 1));
+      key = reader.next_key();
+      if (!key) return json_error_to_optimize_error(key.error());
+    }
+    return {};
+  }
+  if (auto s = reader.known_skip(); !s) return json_error_to_optimize_error(s.error());
+  return {};
+}
+
+}  // namespace
+
+Status<OptimizeError> find_embedded_objects(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
+                                            std::vector<Span>& spans) {
+  return scan(reader, peek, document, opening, spans, 0);
+}
+
+Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,
+                                                                    const ObjectDecoder& decode) {
+  JsonReader reader(document);
+  auto first = reader.peek();
+  if (!first) return json_error_to_optimize_error(first.error());
+  std::vector<Span> spans;
+  ZELTO_TRY(find_embedded_objects(reader, first.value(), document, opening, spans));
+  if (spans.empty()) return std::optional<Bytes>();
+
+  std::vector<Replacement> replacements;
+  replacements.reserve(spans.size());
+  for (const Span& span : spans) {
+    auto decoded = decode(document.substr(span.start, span.end - span.start));
+    if (!decoded) return std::move(decoded).error();
+    replacements.push_back(Replacement{span.start, span.end, std::move(decoded).value()});
+  }
+  return std::optional<Bytes>(splice_replacements(document, replacements));
+}
+
+Bytes splice_replacements(ByteView document, const std::vector<Replacement>& replacements) {
+  uint64_t size = document.size();
+  for (const Replacement& r : replacements) size = size - (r.end - r.start) + r.text.size();
+
+  Bytes out;
+  out.reserve(size);
+  uint64_t cursor = 0;
+  for (const Replacement& r : replacements) {
+    assert(r.start >= cursor && r.end >= r.start && r.end <= document.size());
+    out.append(document.data() + cursor, r.start - cursor);
+    out.append(r.text);
+    cursor = r.end;
+  }
+  out.append(document.data() + cursor, document.size() - cursor);
+  assert(out.size() == size);
+  return out;
+}
+
+}  // namespace zelto
