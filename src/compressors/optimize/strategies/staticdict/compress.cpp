@@ -1,0 +1,191 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "compressors/optimize/strategies/staticdict/dictionary.h"
+#include "compressors/optimize/strategies/staticdict/staticdict.h"
+#include "compressors/optimize/strategies/staticdict/tables.h"
+
+namespace zelto {
+
+namespace {
+
+using staticdict::StaticDictionary;
+using staticdict::TokenEntry;
+
+enum class ScanState { Outside, InString, Escape };
+
+// Bytes that end a plain run inside a string: the escape, the closing quote
+// and the control bytes that may begin a token (0x00 is never a token).
+constexpr std::array<bool, 256> kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x01; b < 0x20; ++b) t[b] = true;
+  t['\\'] = true;
+  t['"'] = true;
+  return t;
+}();
+
+// Bytes consumed in the escape state: the escaped byte, plus up to four hex
+// digits after a u, which are copied unexamined.
+std::size_t escape_width(const uint8_t* p, std::size_t pos, std::size_t n) {
+  if (p[pos] != 'u') return 1;
+  return std::min<std::size_t>(5, n - pos);
+}
+
+std::size_t next_quote(const uint8_t* p, std::size_t pos, std::size_t n) {
+  const void* q = std::memchr(p + pos, '"', n - pos);
+  return q == nullptr ? n : static_cast<std::size_t>(static_cast<const uint8_t*>(q) - p);
+}
+
+void append_hex(std::string& s, uint8_t b) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  s += "0x";
+  s += kDigits[b >> 4];
+  s += kDigits[b & 0xF];
+}
+
+}  // namespace
+
+std::optional<Bytes> static_dict_encode(ByteView data) {
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  const std::size_t n = data.size();
+  const StaticDictionary* dict = nullptr;  // built when the first string byte is examined
+  Bytes out;                               // sized on the first token
+  bool tokenised = false;
+  std::size_t run = 0;                     // start of input not yet copied to out
+  ScanState state = ScanState::Outside;
+  std::size_t pos = 0;
+
+  while (pos < n) {
+    switch (state) {
+      case ScanState::Outside:
+        pos = next_quote(p, pos, n);
+        if (pos < n) {
+          ++pos;
+          state = ScanState::InString;
+        }
+        break;
+
+      case ScanState::Escape:
+        pos += escape_width(p, pos, n);
+        state = ScanState::InString;
+        break;
+
+      case ScanState::InString: {
+        if (dict == nullptr) dict = &staticdict::static_dictionary();
+        const auto& matcher = dict->matcher;
+        // Skip bytes that neither begin a text nor change the state.
+        while (pos < n && !matcher.starts_pattern(p[pos]) && !kStringStop[p[pos]]) ++pos;
+        if (pos == n) break;
+        const uint8_t b = p[pos];
+        if (matcher.starts_pattern(b)) {
+          if (auto m = matcher.match(data, pos)) {
+            const TokenEntry e = dict->entries[m->pattern];
+            const std::size_t end = pos + m->length;
+            // An end-of-string text counts only right before the closing
+            // quote; a failed test tries no shorter text here.
+            if (!e.end_of_string || (end < n && p[end] == '"')) {
+              if (!tokenised) {
+                out.reserve(n);
+                tokenised = true;
+              }
+              out.append(data.data() + run, pos - run);
+              out.push_back(static_cast<char>(e.table_id));
+              out.push_back(static_cast<char>(e.index));
+              pos = end;
+              run = pos;
+              break;
+            }
+          }
+        }
+        if (kStringStop[b]) {
+          if (b == '\\') {
+            state = ScanState::Escape;
+          } else if (b == '"') {
+            state = ScanState::Outside;
+          } else {
+            // A raw control byte here would come back as a token (or an
+            // error), so such input is left as it is.
+            return std::nullopt;
+          }
+        }
+        ++pos;
+        break;
+      }
+    }
+  }
+
+  // Each token saves its text length minus two; no token, or only two-byte
+  // texts, means no gain.
+  if (!tokenised || out.size() + (n - run) >= n) return std::nullopt;
+  out.append(data.data() + run, n - run);
+  return out;
+}
+
+Result<Bytes, OptimizeError> static_dict_decode(ByteView data) {
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  const std::size_t n = data.size();
+  Bytes out;
+  out.reserve(n * 2);
+  std::size_t run = 0;
+  ScanState state = ScanState::Outside;
+  std::size_t pos = 0;
+
+  while (pos < n) {
+    switch (state) {
+      case ScanState::Outside:
+        pos = next_quote(p, pos, n);
+        if (pos < n) {
+          ++pos;
+          state = ScanState::InString;
+        }
+        break;
+
+      case ScanState::Escape:
+        pos += escape_width(p, pos, n);
+        state = ScanState::InString;
+        break;
+
+      case ScanState::InString: {
+        while (pos < n && !kStringStop[p[pos]]) ++pos;
+        if (pos == n) break;
+        const uint8_t b = p[pos];
+        if (b == '\\') {
+          state = ScanState::Escape;
+          ++pos;
+        } else if (b == '"') {
+          state = ScanState::Outside;
+          ++pos;
+        } else {
+          if (pos + 1 == n) return OptimizeError(OptimizeError::Decompression, "Truncated token");
+          const uint8_t index = p[pos + 1];
+          const auto text = staticdict::token_text(b, index);
+          if (!text) {
+            std::string msg = "Unknown token: table=";
+            append_hex(msg, b);
+            msg += " idx=";
+            append_hex(msg, index);
+            return OptimizeError(OptimizeError::Decompression, std::move(msg));
+          }
+          out.append(data.data() + run, pos - run);
+          out.append(*text);
+          pos += 2;
+          run = pos;
+        }
+        break;
+      }
+    }
+  }
+  out.append(data.data() + run, n - run);
+  return out;
+}
+
+Result<std::optional<Bytes>, OptimizeError> StaticDictStrategy::compress(ByteView data) const {
+  return static_dict_encode(data);
+}
+
+Result<Bytes, OptimizeError> StaticDictStrategy::decompress(ByteView data) const {
+  return static_dict_decode(data);
+}
+
+}  // namespace zelto

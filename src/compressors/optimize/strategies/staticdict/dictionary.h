@@ -1,0 +1,27 @@
+// The process-wide lookup object shared by every encoder call.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "compressors/optimize/strategies/staticdict/matcher.h"
+#include "compressors/optimize/strategies/staticdict/tables.h"
+
+namespace zelto::staticdict {
+
+struct StaticDictionary {
+  std::array<std::string_view, kPatternCount> patterns;  // by pattern id
+  std::array<TokenEntry, kPatternCount> entries;         // by pattern id
+  AnchoredMatcher matcher;
+};
+
+// Builds a fresh dictionary; every caller but the tests goes through
+// static_dictionary() instead.
+StaticDictionary build_static_dictionary();
+
+// The single instance, built on first use. Concurrent first callers wait for
+// the one build; afterwards it is read without locks and never changes.
+const StaticDictionary& static_dictionary();
+
+}  // namespace zelto::staticdict
