@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compressors/optimize/container.h"
+#include "compressors/optimize/strategy.h"
+
+using namespace zelto;
+
+namespace {
+
+using CompressFn = std::function<Result<std::optional<Bytes>, OptimizeError>(ByteView)>;
+using DecompressFn = std::function<Result<Bytes, OptimizeError>(ByteView)>;
+
+// A strategy whose behaviour each test supplies, recording what it was handed.
+class Fake final : public Strategy {
+ public:
+  Fake(StrategyKind kind, CompressFn c, DecompressFn d, std::vector<std::string>* log)
+      : kind_(kind), c_(std::move(c)), d_(std::move(d)), log_(log) {}
+  StrategyKind kind() const override { return kind_; }
+  Result<std::optional<Bytes>, OptimizeError> compress(ByteView data) const override {
+    if (log_) log_->push_back(std::string(kind_.name()) + " compress " + std::string(data));
+    return c_(data);
+  }
+  Result<Bytes, OptimizeError> decompress(ByteView data) const override {
+    if (log_) log_->push_back(std::string(kind_.name()) + " decompress " + std::string(data));
+    return d_(data);
+  }
+
+ private:
+  StrategyKind kind_;
+  CompressFn c_;
+  DecompressFn d_;
+  std::vector<std::string>* log_;
+};
+
+// Shortens by dropping the first `n` bytes; the matching decoder puts them back.
+CompressFn drop_front(size_t n) {
+  return [n](ByteView d) -> Result<std::optional<Bytes>, OptimizeError> {
+    if (d.size() < n) return std::optional<Bytes>();
+    return std::optional<Bytes>(Bytes(d.substr(n)));
+  };
+}
+DecompressFn add_front(std::string prefix) {
+  return [prefix](ByteView d) -> Result<Bytes, OptimizeError> { return prefix + Bytes(d); };
+}
+CompressFn returns(Bytes out) {
+  return [out](ByteView) -> Result<std::optional<Bytes>, OptimizeError> { return std::optional<Bytes>(out); };
+}
+CompressFn declines() {
+  return [](ByteView) -> Result<std::optional<Bytes>, OptimizeError> { return std::optional<Bytes>(); };
+}
+CompressFn fails() {
+  return [](ByteView) -> Result<std::optional<Bytes>, OptimizeError> {
+    return OptimizeError(OptimizeError::Deserialization, "boom");
+  };
+}
+DecompressFn decode_fails(std::string text) {
+  return [text](ByteView) -> Result<Bytes, OptimizeError> {
+    return OptimizeError(OptimizeError::InvalidFormat, text);
+  };
+}
+DecompressFn identity() {
+  return [](ByteView d) -> Result<Bytes, OptimizeError> { return Bytes(d); };
+}
+
+template <class... F>
+StrategyList make_list(F&&... fakes) {
+  StrategyList list;
+  (list.push_back(std::make_unique<Fake>(std::forward<F>(fakes))), ...);
+  return list;
+}
+
+std::string undo_error(const StrategyList& list, std::vector<std::string> names, Bytes data = "doc") {
+  ChainResult chain;
+  chain.strategies = std::move(names);
+  chain.data = std::move(data);
+  auto r = undo_strategy_chain(list, std::move(chain));
+  return r.has_value() ? "<success>" : r.error().message();
+}
+
+}  // namespace
+
+TEST(RunStrategyChain, AcceptsOnlyStrictlyShorterResults) {
+  const struct {
+    const char* what;
+    CompressFn fn;
+    bool accepted;
+  } cases[] = {
+      {"declines", declines(), false},
+      {"fails", fails(), false},
+      {"same length", returns("12345"), false},
+      {"longer", returns("123456"), false},
+      {"one shorter", returns("1234"), true},
+      {"empty", returns(""), true},
+  };
+  for (const auto& c : cases) {
+    StrategyList list = make_list(Fake(StrategyKind::PathTree, c.fn, identity(), nullptr));
+    ChainResult r = run_strategy_chain(list, "abcde");
+    EXPECT_EQ(r.version, 3);
+    if (c.accepted) {
+      EXPECT_EQ(r.strategies, std::vector<std::string>{"path_tree"}) << c.what;
+      EXPECT_NE(r.data, "abcde") << c.what;
+    } else {
+      EXPECT_TRUE(r.strategies.empty()) << c.what;
+      EXPECT_EQ(r.data, "abcde") << c.what;
+    }
+  }
+}
+
+TEST(RunStrategyChain, EachStrategySeesTheDocumentTheEarlierOnesLeft) {
+  std::vector<std::string> log;
+  StrategyList list = make_list(Fake(StrategyKind::PathTree, drop_front(2), add_front("ab"), &log),
+                                Fake(StrategyKind::Temporal, fails(), identity(), &log),
+                                // Shorter than the chain's input but not than the current document.
+                                Fake(StrategyKind::Columnar, returns("xyzw"), identity(), &log),
+                                Fake(StrategyKind::StaticDict, drop_front(1), add_front("c"), &log));
+  ChainResult r = run_strategy_chain(list, "abcdef");
+  EXPECT_EQ(log, (std::vector<std::string>{"path_tree compress abcdef", "temporal compress cdef",
+                                           "columnar compress cdef", "static_dict compress cdef"}));
+  EXPECT_EQ(r.strategies, (std::vector<std::string>{"path_tree", "static_dict"}));
+  EXPECT_EQ(r.data, "def");
+
+  // The undo runs from the last applied to the first, each on the previous one's output.
+  log.clear();
+  auto back = undo_strategy_chain(list, r);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back.value(), "abcdef");
+  EXPECT_EQ(log, (std::vector<std::string>{"static_dict decompress def", "path_tree decompress cdef"}));
+
+  // And through the container, end to end.
+  auto packed = optimize_compress(list, "abcdef");
+  ASSERT_TRUE(packed.has_value());
+  auto unpacked = optimize_decompress(list, packed.value());
+  ASSERT_TRUE(unpacked.has_value()) << unpacked.error().message();
+  EXPECT_EQ(unpacked.value(), "abcdef");
+}
+
+TEST(UndoStrategyChain, NameAndKindErrors) {
+  StrategyList fakes = make_list(Fake(StrategyKind::Columnar, declines(), identity(), nullptr));
+  EXPECT_EQ(undo_error(fakes, {"Columnar"}), "Invalid format: unknown strategy: Columnar");
+  EXPECT_EQ(undo_error(fakes, {"columnar "}), "Invalid format: unknown strategy: columnar ");
+  EXPECT_EQ(undo_error(fakes, {""}), "Invalid format: unknown strategy: ");
+  // Names are checked as they are reached, last first.
+  EXPECT_EQ(undo_error(fakes, {"bogus", "columnar", "other"}), "Invalid format: unknown strategy: other");
+
+  const StrategyList defaults = default_strategies();
+  EXPECT_EQ(undo_error(defaults, {"structure"}), "Invalid format: no strategy for Structure");
+  EXPECT_EQ(undo_error(defaults, {"key_dict"}), "Invalid format: no strategy for KeyDict");
+  EXPECT_EQ(undo_error(defaults, {"num_pack"}), "Invalid format: no strategy for NumPack");
+  EXPECT_EQ(undo_error(fakes, {"temporal"}), "Invalid format: no strategy for Temporal");
+  EXPECT_EQ(undo_error(StrategyList(), {"columnar"}), "Invalid format: no strategy for Columnar");
+}
+
+TEST(UndoStrategyChain, DispatchByKind) {
+  std::vector<std::string> log;
+  // The first strategy of a kind wins; a repeated name is undone twice.
+  StrategyList list = make_list(Fake(StrategyKind::Temporal, declines(), add_front("T"), &log),
+                                Fake(StrategyKind::Columnar, declines(), add_front("C1"), &log),
+                                Fake(StrategyKind::Columnar, declines(), add_front("C2"), &log));
+  ChainResult chain;
+  chain.strategies = {"temporal", "columnar", "columnar"};
+  chain.data = "x";
+  auto r = undo_strategy_chain(list, chain);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r.value(), "TC1C1x");
+
+  // An empty list returns the payload unchanged, whatever it holds.
+  chain.strategies.clear();
+  chain.data = Bytes("\0\x01not json", 10);
+  auto same = undo_strategy_chain(StrategyList(), chain);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same.value(), chain.data);
+}
+
+TEST(UndoStrategyChain, FirstDecoderErrorEndsTheUndo) {
+  std::vector<std::string> log;
+  StrategyList list = make_list(Fake(StrategyKind::PathTree, declines(), add_front("P"), &log),
+                                Fake(StrategyKind::Columnar, declines(), decode_fails("empty columnar object"), &log));
+  EXPECT_EQ(undo_error(list, {"path_tree", "columnar"}), "Invalid format: empty columnar object");
+  EXPECT_EQ(log, std::vector<std::string>{"columnar decompress doc"});
+}
+
+TEST(OptimizeChain, DefaultListThroughTheContainer) {
+  const StrategyList list = default_strategies();
+  ASSERT_EQ(list.size(), 4u);
+  const StrategyKind order[] = {StrategyKind::PathTree, StrategyKind::Temporal, StrategyKind::Columnar,
+                                StrategyKind::StaticDict};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list[i]->kind(), order[i]);
+
+  // Input no strategy can shorten is stored as it is.
+  for (const Bytes& doc : {Bytes(), Bytes("\x01\x02\x03 not json", 16), Bytes("42")}) {
+    auto packed = optimize_compress(list, doc);
+    ASSERT_TRUE(packed.has_value());
+    auto chain = read_container(packed.value());
+    ASSERT_TRUE(chain.has_value());
+    EXPECT_TRUE(chain.value().strategies.empty());
+    EXPECT_EQ(chain.value().data, doc);
+    auto back = optimize_decompress(list, packed.value());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back.value(), doc);
+  }
+
+  // A meta block naming a kind without an implementation fails on the way back.
+  ChainResult chain;
+  chain.strategies = {"structure"};
+  auto packed = write_container(chain);
+  ASSERT_TRUE(packed.has_value());
+  auto r = optimize_decompress(list, packed.value());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Invalid format: no strategy for Structure");
+}
+
+TEST(StrategyKind, Names) {
+  const struct {
+    StrategyKind kind;
+    const char* wire;
+    const char* display;
+  } cases[] = {
+      {StrategyKind::Structure, "structure", "Structure"}, {StrategyKind::Columnar, "columnar", "Columnar"},
+      {StrategyKind::PathTree, "path_tree", "PathTree"},   {StrategyKind::Temporal, "temporal", "Temporal"},
+      {StrategyKind::KeyDict, "key_dict", "KeyDict"},      {StrategyKind::StaticDict, "static_dict", "StaticDict"},
+      {StrategyKind::NumPack, "num_pack", "NumPack"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.kind.name(), c.wire);
+    EXPECT_EQ(c.kind.debug_name(), c.display);
+    EXPECT_EQ(StrategyKind::from_name(c.wire), c.kind);
+    EXPECT_FALSE(StrategyKind::from_name(c.display).has_value());
+  }
+  EXPECT_FALSE(StrategyKind::from_name(std::string_view("path_tree\0", 10)).has_value());
+  EXPECT_FALSE(StrategyKind::from_name("").has_value());
+}
