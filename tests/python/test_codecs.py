@@ -1,0 +1,230 @@
+"""Compression and decompression through the module: every kind, stream details, container errors, threads."""
+
+import json
+import struct
+import threading
+import zlib
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from _zelto_codec import Codec, CodecError, Compression
+
+KINDS = [Compression.Gzip, Compression.Brotli, Compression.Deflate, Compression.Optimize]
+GZIP_HEADER = bytes.fromhex("1f8b08000000000000ff")
+
+codec = Codec()
+
+
+def container(meta, payload=b""):
+    if not isinstance(meta, bytes):
+        meta = json.dumps(meta, separators=(",", ":")).encode()
+    return b"ZOPT\x03" + struct.pack(">I", len(meta)) + meta + payload
+
+
+def decompress_error(data, kind=Compression.Optimize):
+    with pytest.raises(CodecError) as info:
+        codec.decompress(data, kind)
+    return str(info.value)
+
+
+def canonical(value):
+    """The records and values of a JSON value, with arrays taken as multisets: the
+    path-tree strategy gives records back in the order of its tree walk."""
+    if isinstance(value, list):
+        return sorted(json.dumps(canonical(v), sort_keys=True) for v in value)
+    if isinstance(value, dict):
+        return {k: canonical(v) for k, v in value.items()}
+    return value
+
+
+def same_document(restored, original, kind):
+    """Byte for byte, or for Optimize, the same records and values."""
+    if restored == original:
+        return True
+    if kind is not Compression.Optimize:
+        return False
+    try:
+        return canonical(json.loads(restored)) == canonical(json.loads(original))
+    except ValueError:
+        return False
+
+
+def records(n):
+    return json.dumps([
+        {"path": "/var/log/app/%d/service.log" % (i % 9), "ts": "2024-03-%02dT12:00:%02d" % (1 + i % 28, i % 60),
+         "level": ["info", "warn", "error"][i % 3], "bytes": i * 131}
+        for i in range(n)
+    ]).encode()
+
+
+SAMPLES = [
+    b"",
+    b"x",
+    b"null",
+    bytes(range(256)),
+    b"\x00" * 100000,
+    records(200),
+    b'{"a":{"x":1,"y":"null"},"b":{"x":2,"y":"true"},"c":{"x":3,"y":"index.js"}}',
+    b"  [1, 2, 3]  trailing",
+]
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=repr)
+@pytest.mark.parametrize("data", SAMPLES, ids=range(len(SAMPLES)))
+def test_round_trip(kind, data):
+    packed = codec.compress(data, kind)
+    assert isinstance(packed, bytes)
+    assert same_document(codec.decompress(packed, kind), data, kind)
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.binary(max_size=2048), st.sampled_from(KINDS))
+def test_arbitrary_bytes_round_trip(data, kind):
+    assert same_document(codec.decompress(codec.compress(data, kind), kind), data, kind)
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.binary(max_size=512), st.sampled_from(KINDS))
+def test_arbitrary_input_decompresses_or_raises(data, kind):
+    try:
+        codec.decompress(data, kind)
+    except CodecError as e:
+        assert str(e).startswith("Decompression error: ")
+
+
+def test_gzip_stream_layout():
+    empty = codec.compress(b"", Compression.Gzip)
+    assert empty == GZIP_HEADER + b"\x03\x00" + b"\x00" * 8
+    data = records(50)
+    packed = codec.compress(data, Compression.Gzip)
+    assert packed[:10] == GZIP_HEADER
+    crc, size = struct.unpack("<II", packed[-8:])
+    assert crc == zlib.crc32(data) and size == len(data)
+    assert zlib.decompress(packed, 31) == data
+    # A member written elsewhere, with a file name in its header, reads back too.
+    other = zlib.compressobj(9, zlib.DEFLATED, 31)
+    foreign = other.compress(data) + other.flush()
+    assert codec.decompress(foreign, Compression.Gzip) == data
+
+
+def test_gzip_reads_the_first_member_only():
+    a = codec.compress(b"first", Compression.Gzip)
+    b = codec.compress(b"second", Compression.Gzip)
+    assert codec.decompress(a + b, Compression.Gzip) == b"first"
+    assert codec.decompress(a + b"\xff junk", Compression.Gzip) == b"first"
+
+
+@pytest.mark.parametrize("damage", [
+    lambda p: p[:-8] + struct.pack("<I", (zlib.crc32(b"hello world" * 20) ^ 1)) + p[-4:],
+    lambda p: p[:-4] + struct.pack("<I", 5),
+    lambda p: p[:-3],
+    lambda p: p[:12],
+    lambda p: b"garbage",
+    lambda p: b"",
+], ids=["crc", "size", "cut trailer", "cut body", "garbage", "empty"])
+def test_gzip_damaged(damage):
+    packed = codec.compress(b"hello world" * 20, Compression.Gzip)
+    assert decompress_error(damage(packed), Compression.Gzip).startswith(
+        "Decompression error: gzip decompression failed: ")
+
+
+def test_deflate_is_raw():
+    data = records(30)
+    packed = codec.compress(data, Compression.Deflate)
+    assert zlib.decompress(packed, -15) == data
+    assert codec.decompress(packed + b"tail bytes", Compression.Deflate) == data
+    assert decompress_error(codec.compress(data, Compression.Gzip), Compression.Deflate).startswith(
+        "Decompression error: deflate decompression failed: ")
+    assert decompress_error(packed, Compression.Gzip).startswith("Decompression error: gzip decompression failed: ")
+
+
+def test_brotli_cut_or_invalid():
+    packed = codec.compress(records(100), Compression.Brotli)
+    for bad in (packed[:-1], packed[: len(packed) // 2], b"", b"\xff" * 16):
+        assert decompress_error(bad, Compression.Brotli) == \
+            "Decompression error: brotli decompression failed: Invalid Data"
+
+
+def test_optimize_container_shape():
+    packed = codec.compress(b"")
+    meta = b'{"version":3,"strategies":[]}'
+    assert packed[:38] == b"ZOPT\x03\x00\x00\x00\x1d" + meta
+    assert codec.decompress(packed) == b""
+    # No payload at all after the meta block gives an empty document.
+    assert codec.decompress(container({"version": 3, "strategies": []})) == b""
+
+
+CONTAINER_ERRORS = [
+    (b"", "Invalid format: Data too short"),
+    (b"ZOPT\x03\x00\x00\x00", "Invalid format: Data too short"),
+    (b"ZOPX\x03\x00\x00\x00\x00", "Invalid format: Invalid magic bytes"),
+    (b"ZOPT\x02\xff\xff\xff\xff", "Unsupported version: 2"),
+    (b"ZOPT\x04\x00\x00\x00\x00", "Unsupported version: 4"),
+    (b"ZOPT\xff\x00\x00\x00\x00", "Unsupported version: 255"),
+    (b"ZOPT\x03\x00\x00\x00\x02{", "Invalid format: Data too short for meta"),
+    (container([]), "Deserialization failed: Expected object"),
+    (container({"version": 3.0, "strategies": []}), "Deserialization failed: Missing version"),
+    (container({"version": "3", "strategies": []}), "Deserialization failed: Missing version"),
+    (container({"version": 3, "strategies": "path_tree"}), "Deserialization failed: Missing strategies"),
+    (container({"version": 3, "strategies": ["structure"]}), "Invalid format: no strategy for Structure"),
+    (container({"version": 3, "strategies": ["key_dict"]}), "Invalid format: no strategy for KeyDict"),
+    (container({"version": 3, "strategies": ["num_pack"]}), "Invalid format: no strategy for NumPack"),
+    (container({"version": 3, "strategies": ["Columnar"]}), "Invalid format: unknown strategy: Columnar"),
+    (container({"version": 3, "strategies": ["columnar "]}), "Invalid format: unknown strategy: columnar "),
+]
+
+
+@pytest.mark.parametrize("data,text", CONTAINER_ERRORS, ids=[t for _, t in CONTAINER_ERRORS])
+def test_container_errors(data, text):
+    assert decompress_error(data) == "Decompression error: " + text
+
+
+def test_container_meta_parse_errors():
+    for meta in (b"", b'{"version":3,"strategies":[]} x', b'{"version":3,"strategies":[' + b"[" * 300 + b"]" * 300
+                 + b"]}", b'{"version":3,"strategies":["\xff"]}'):
+        text = decompress_error(container(meta))
+        assert text.startswith("Decompression error: Deserialization failed: ")
+        assert " at line " in text and " column " in text
+
+
+def test_container_payload_frames():
+    zstd = pytest.importorskip("zstandard")
+    one = zstd.ZstdCompressor().compress(b"hello ")
+    two = zstd.ZstdCompressor().compress(b"world")
+    meta = {"version": 999, "strategies": [7, None]}
+    assert codec.decompress(container(meta, one + two)) == b"hello world"
+    assert decompress_error(container(meta, two[:-1])) == "Decompression error: Decompression failed: zstd: incomplete frame"
+    assert decompress_error(container(meta, b"not zstd")).startswith("Decompression error: Decompression failed: zstd: ")
+
+
+def test_threads_share_one_codec():
+    shared = Codec()
+    docs = [records(n) for n in (0, 3, 40, 400)] + [bytes(range(256)) * 50]
+    expected = {(int(kind), i): shared.compress(d, kind) for kind in KINDS for i, d in enumerate(docs)}
+    errors = []
+    start = threading.Barrier(8)
+
+    def work(seed):
+        try:
+            start.wait()
+            for round_ in range(10):
+                for j, kind in enumerate(KINDS):
+                    i = (seed + round_ + j) % len(docs)
+                    packed = shared.compress(docs[i], kind)
+                    assert packed == expected[(int(kind), i)]
+                    restored = shared.decompress(packed, kind)
+                    assert same_document(restored, docs[i], kind)
+                try:
+                    shared.decompress(b"ZOPT\x09\x00\x00\x00\x00", None)
+                except CodecError as e:
+                    assert str(e) == "Decompression error: Unsupported version: 9"
+        except BaseException as e:  # noqa: BLE001 - reported by the main thread
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors, errors
