@@ -1,0 +1,463 @@
+#!/usr/bin/python3
+"""Benchmark harness: every kind of _zelto_codec beside plain Zstandard, zlib and Brotli.
+
+For each corpus (bench/corpora.py) one table: output size, ratio, compress and
+decompress MB/s (both per uncompressed byte, median of --reps runs), all codecs in
+this process on the same bytes. Then calls per second on small documents cut from
+the corpora, the C++ micro-benchmarks (JSON reader, each strategy) when
+--cpp-bench is given, and a headline summary. Everything printed is also written
+to bench/RESULTS.md (unless --results '').
+
+    PYTHONPATH=build-bench/python /usr/bin/python3 bench/run.py --size 2
+"""
+
+import argparse
+import concurrent.futures
+import datetime
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import corpora  # noqa: E402
+
+MB = corpora.MB
+SMALL_SIZES = [1_000, 10_000, 100_000]
+
+
+# --- codecs -----------------------------------------------------------------
+
+class Codec:
+    """One compressor/decompressor pair; `slow` ones have their compress timed in the pool."""
+
+    def __init__(self, name, compress, decompress, module_kind=None, slow=False):
+        self.name = name
+        self.compress = compress
+        self.decompress = decompress
+        self.module_kind = module_kind  # the Compression member name for this module's kinds
+        self.slow = slow
+
+
+def peer_codecs():
+    import brotli
+    import zstandard as zstd
+
+    # The Optimize back end's settings, so its row is the "Zstandard alone" baseline.
+    zstd9 = zstd.ZstdCompressor(compression_params=zstd.ZstdCompressionParameters.from_level(9, window_log=27, hash_log=24))
+    zd = zstd.ZstdDecompressor()
+    return [
+        Codec("zstd-9 wlog27", zstd9.compress, zd.decompress),
+        # A compressor object is not thread-safe; the slow ones run in the pool, one context per call.
+        Codec("zstd-19", lambda d: zstd.ZstdCompressor(level=19).compress(d), zd.decompress, slow=True),
+        Codec("brotli-11", lambda d: brotli.compress(d, quality=11), brotli.decompress, slow=True),
+        Codec("zlib-6", lambda d: zlib.compress(d, 6), zlib.decompress),
+    ]
+
+
+def module_codecs(mod):
+    codec = mod.Codec()
+    C = mod.Compression
+    out = []
+    for kind, label in [("Optimize", "Optimize"), ("Gzip", "Gzip (6)"), ("Brotli", "Brotli (q4 w22)"), ("Deflate", "Deflate (6)")]:
+        member = getattr(C, kind)
+        out.append(Codec(label, lambda d, m=member: codec.compress(d, m), lambda d, m=member: codec.decompress(d, m),
+                         module_kind=kind))
+    return out
+
+
+def optimize_strategies(container):
+    """The strategy names from an Optimize container's meta block."""
+    try:
+        n = int.from_bytes(container[5:9], "big")
+        return json.loads(container[9:9 + n])["strategies"]
+    except (ValueError, KeyError, TypeError):
+        return ["?"]
+
+
+# --- measurement --------------------------------------------------------------
+
+def timed(fn, arg):
+    t = time.perf_counter()
+    out = fn(arg)
+    return time.perf_counter() - t, out
+
+
+def median_time(fn, arg, reps):
+    times = []
+    out = None
+    for _ in range(reps):
+        dt, out = timed(fn, arg)
+        times.append(dt)
+    return statistics.median(times), out
+
+
+def calls_per_second(fn, arg, budget):
+    n = 0
+    t0 = time.perf_counter()
+    while True:
+        fn(arg)
+        n += 1
+        dt = time.perf_counter() - t0
+        if dt >= budget:
+            return n / dt
+
+
+def canonical(v):
+    # Records may come back reordered (path tree) and members regrouped (columnar):
+    # compare objects as dicts and arrays as multisets.
+    if isinstance(v, dict):
+        return {k: canonical(x) for k, x in v.items()}
+    if isinstance(v, list):
+        return sorted(json.dumps(canonical(x), sort_keys=True) for x in v)
+    return v
+
+
+def check_round_trip(name, original, restored):
+    if restored == original:
+        return "exact"
+    try:
+        if name.endswith(".jsonl"):
+            a = [canonical(json.loads(x)) for x in original.splitlines() if x.strip()]
+            b = [canonical(json.loads(x)) for x in restored.splitlines() if x.strip()]
+        else:
+            a, b = canonical(json.loads(original)), canonical(json.loads(restored))
+        return "same records" if a == b else "DIFFERS"
+    except ValueError:
+        return "DIFFERS"
+
+
+# --- output -------------------------------------------------------------------
+
+class Report:
+    def __init__(self):
+        self.lines = []
+
+    def __call__(self, text=""):
+        print(text, flush=True)
+        self.lines.append(text)
+
+    def table(self, header, rows, align=None):
+        align = align or ["l"] + ["r"] * (len(header) - 1)
+        cells = [header] + [[str(c) for c in r] for r in rows]
+        widths = [max(len(r[i]) for r in cells) for i in range(len(header))]
+
+        def fmt(r):
+            return "| " + " | ".join(c.ljust(w) if a == "l" else c.rjust(w) for c, w, a in zip(r, widths, align)) + " |"
+        self(fmt(header))
+        self("|" + "|".join(("-" * (w + 1) + ":") if a == "r" else ("-" * (w + 2)) for w, a in zip(widths, align)) + "|")
+        for r in cells[1:]:
+            self(fmt(r))
+        self()
+
+
+def mbps(nbytes, seconds):
+    return f"{nbytes / seconds / MB:.1f}" if seconds > 0 else "-"
+
+
+def human(n):
+    return f"{n / MB:.2f} MB" if n >= MB else f"{n / 1000:.1f} KB" if n >= 1000 else f"{n} B"
+
+
+def cpp_speed(v):
+    # A strategy that declines at once has no meaningful speed.
+    if not v:
+        return "-"
+    return ">100000" if v > 100_000 else f"{v:.1f}"
+
+
+def git_revision():
+    try:
+        rev = subprocess.run(["git", "-C", HERE, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
+        return rev or "unknown"
+    except OSError:
+        return "unknown"
+
+
+# --- the parts of a run ---------------------------------------------------------
+
+def run_slow_pool(jobs_spec, workers, log):
+    """Times the slow compressors in parallel threads (they release the GIL)."""
+    results = {}
+    if not jobs_spec:
+        return results
+    log(f"timing the slow compressors in {workers} threads ({len(jobs_spec)} jobs) ...")
+    t0 = time.perf_counter()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        futs = {pool.submit(median_time, codec.compress, data, reps): (cname, codec.name)
+                for cname, codec, data, reps in jobs_spec}
+        for f in concurrent.futures.as_completed(futs):
+            results[futs[f]] = f.result()
+    log(f"  done in {time.perf_counter() - t0:.0f} s")
+    return results
+
+
+def bench_corpus(rep, cname, data, codecs, reps, slow_reps, slow_results, headline):
+    rows = []
+    zstd9 = None
+    opt = None
+    for codec in codecs:
+        try:
+            if codec.slow and (cname, codec.name) in slow_results:
+                ct, out = slow_results[(cname, codec.name)]
+                n_c = slow_reps
+            else:
+                ct, out = median_time(codec.compress, data, reps)
+                n_c = reps
+            dt, restored = median_time(codec.decompress, out, reps)
+        except Exception as e:  # a failing codec must not hide the others' figures
+            rows.append([codec.name, "error", "", "", "", "", f"{type(e).__name__}: {e}"[:80]])
+            continue
+        rt = check_round_trip(cname, data, restored)
+        note = ""
+        if codec.module_kind == "Optimize":
+            strategies = optimize_strategies(out)
+            note = "strategies: " + (", ".join(strategies) if strategies else "none")
+            opt = (len(out), ct, dt, strategies)
+        if codec.name.startswith("zstd-9"):
+            zstd9 = (len(out), ct, dt)
+            note = "Optimize back end alone"
+        reps_note = f"{n_c}/{reps}" if n_c != reps else f"{reps}"
+        rows.append([codec.name, human(len(out)), f"{len(data) / max(len(out), 1):.2f}", mbps(len(data), ct),
+                     mbps(len(data), dt), f"{rt} ({reps_note})", note])
+    if opt and zstd9:
+        gain = zstd9[0] / opt[0] - 1
+        cs, ds = zstd9[1] / opt[1], zstd9[2] / opt[2]
+        for r in rows:
+            if r[0] == "Optimize":
+                r[-1] += f"; ratio gain vs zstd-9 {gain * 100:+.1f}%; speed vs zstd-9 {cs:.2f}x / {ds:.2f}x"
+        headline.append((cname, len(data), len(data) / opt[0], len(data) / zstd9[0], gain, cs, ds, opt[3]))
+    rep.table(["codec", "output", "ratio", "comp MB/s", "decomp MB/s", "round trip (reps)", "notes"], rows,
+              ["l", "r", "r", "r", "r", "l", "l"])
+
+
+def bench_small(rep, names, mod_codecs, zstd9, budget, rounds, small_sizes):
+    rows = []
+    for name in names:
+        for size in small_sizes:
+            doc = corpora.build(name, size)
+            z_out = zstd9.compress(doc)
+            for codec in mod_codecs:
+                try:
+                    out = codec.compress(doc)
+                except Exception as e:
+                    rows.append([f"{name} {human(len(doc))}", codec.name, "error", "", "", "", "", f"{e}"[:60]])
+                    continue
+                zc, mc, zd, md = [], [], [], []
+                for _ in range(rounds):  # interleaved, so drift hits both alike
+                    zc.append(calls_per_second(zstd9.compress, doc, budget))
+                    mc.append(calls_per_second(codec.compress, doc, budget))
+                    zd.append(calls_per_second(zstd9.decompress, z_out, budget))
+                    md.append(calls_per_second(codec.decompress, out, budget))
+                zc, mc, zd, md = (statistics.median(x) for x in (zc, mc, zd, md))
+                rows.append([f"{name} {human(len(doc))}", codec.name, f"{len(doc) / len(out):.2f} / {len(doc) / len(z_out):.2f}",
+                             f"{mc:,.0f}", f"{zc:,.0f}", f"{mc / zc:.2f}x", f"{md:,.0f}", f"{zd:,.0f}", f"{md / zd:.2f}x"])
+    rep.table(["document", "kind", "ratio (kind / zstd-9)", "comp calls/s", "zstd-9 comp", "vs zstd-9",
+               "decomp calls/s", "zstd-9 decomp", "vs zstd-9"], rows, ["l", "l"] + ["r"] * 7)
+
+
+def run_cpp(rep, binary, paths, min_time, log):
+    json_paths = {n: p for n, p in paths.items()}
+    env = dict(os.environ)
+    env["ZELTO_BENCH_CORPORA"] = ";".join(f"{n}={p}" for n, p in json_paths.items())
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as tmp:
+        out_path = tmp.name
+    log("running the C++ micro-benchmarks ...")
+    t0 = time.perf_counter()
+    try:
+        proc = subprocess.run([binary, f"--benchmark_min_time={min_time}", f"--benchmark_out={out_path}",
+                               "--benchmark_out_format=json"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True)
+        if proc.returncode != 0:
+            rep(f"C++ micro-benchmarks failed (exit {proc.returncode}): {proc.stderr.strip()[:300]}")
+            rep()
+            return None
+        with open(out_path) as f:
+            results = json.load(f)
+    except (OSError, ValueError) as e:
+        rep(f"C++ micro-benchmarks unavailable: {e}")
+        rep()
+        return None
+    finally:
+        if os.path.exists(out_path):
+            os.unlink(out_path)
+    log(f"  done in {time.perf_counter() - t0:.0f} s")
+
+    by_name = {}
+    for b in results.get("benchmarks", []):
+        if b.get("error_occurred"):
+            by_name[b["name"]] = ("skip", b.get("error_message", "error"))
+        else:
+            by_name[b["name"]] = (b.get("bytes_per_second", 0) / MB, b.get("label", ""))
+
+    def speed(key):
+        v = by_name.get(key)
+        if v is None:
+            return None, ""
+        return (None, v[1]) if v[0] == "skip" else v
+
+    # Reader beside the memchr scans.
+    reader_rows = []
+    reader_headline = []
+    for n in paths:
+        skip, _ = speed(f"reader/skip/{n}")
+        if skip is None:
+            continue
+        walk, _ = speed(f"reader/walk/{n}")
+        mem, _ = speed(f"scan/memchr/{n}")
+        quo, _ = speed(f"scan/quotes/{n}")
+        reader_rows.append([n, f"{skip:.0f}", f"{walk:.0f}" if walk else "-", f"{mem:.0f}", f"{quo:.0f}",
+                            f"{skip / mem:.3f}", f"{skip / quo:.2f}"])
+        reader_headline.append((n, skip, mem, quo))
+    rep("### JSON reader (MB/s, one thread)")
+    rep()
+    rep("skip: one next_skip over the whole document; walk: every token through the typed reads; "
+        "memchr: a scan for a byte that never occurs (strlen-class ceiling); quotes: memchr from quote to quote.")
+    rep()
+    if reader_rows:
+        rep.table(["corpus", "skip", "walk", "memchr", "quotes", "skip/memchr", "skip/quotes"], reader_rows)
+    else:
+        rep("(no JSON corpus)")
+        rep()
+
+    rep("### Strategies through the Strategy interface (MB/s of the original document, one thread)")
+    rep()
+    rep("Each strategy alone on the raw corpus; chain: the four strategies in order (no Zstandard); "
+        "optimize: chain + container. A declined encode is still timed (the cost of looking).")
+    rep()
+    rows = []
+    for n in paths:
+        for s in ["path_tree", "temporal", "columnar", "static_dict", "chain", "optimize"]:
+            enc, label = speed(f"encode/{s}/{n}")
+            dec, dlabel = speed(f"decode/{s}/{n}")
+            if enc is None and dec is None and not label:
+                continue
+            rows.append([n, s, cpp_speed(enc), cpp_speed(dec), label or dlabel])
+    rep.table(["corpus", "strategy", "encode", "decode", "outcome"], rows, ["l", "l", "r", "r", "l"])
+    return reader_headline
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--size", type=float, default=50, help="MB (10^6 bytes) per corpus, default 50")
+    ap.add_argument("--reps", type=int, default=3, help="repetitions per measurement (median), default 3")
+    ap.add_argument("--slow-reps", type=int, default=1,
+                    help="repetitions of the slow compressors (zstd-19, brotli-11), default 1")
+    ap.add_argument("--jobs", type=int, default=0, help="threads for the slow compressors (default: cores - 1)")
+    ap.add_argument("--corpora", nargs="*", choices=list(corpora.CORPORA), help="default: all")
+    ap.add_argument("--small-budget", type=float, default=0.1, help="seconds per calls/s measurement, default 0.1")
+    ap.add_argument("--no-small", action="store_true", help="skip the per-call table")
+    ap.add_argument("--cpp-bench", help="path of the zelto_bench binary (C++ micro-benchmarks)")
+    ap.add_argument("--cpp-min-time", type=float, default=0.3, help="Google Benchmark min time per case, default 0.3")
+    ap.add_argument("--results", default=os.path.join(HERE, "RESULTS.md"), help="markdown output ('' for none)")
+    args = ap.parse_args(argv)
+
+    started = time.perf_counter()
+    size = int(args.size * MB)
+    names = args.corpora or list(corpora.CORPORA)
+    cores = os.cpu_count() or 1
+    try:
+        usable = len(os.sched_getaffinity(0))
+    except AttributeError:
+        usable = cores
+    workers = args.jobs or max(1, usable - 1)
+
+    def log(msg):
+        print(msg, file=sys.stderr, flush=True)
+
+    rep = Report()
+    try:
+        import _zelto_codec as mod
+        mod_codecs = module_codecs(mod)
+        mod_note = f"_zelto_codec from {os.path.dirname(os.path.abspath(mod.__file__))}"
+    except ImportError as e:
+        mod, mod_codecs = None, []
+        mod_note = f"_zelto_codec NOT available ({e}); only the peers are measured"
+    import zstandard
+    import brotli
+    peers = peer_codecs()
+
+    rep("# Benchmark results")
+    rep()
+    rep(f"- date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, revision {git_revision()}")
+    rep(f"- machine: {cores} cores ({usable} usable), {platform.machine()}, {platform.system()} {platform.release()}, "
+        f"load average at start {os.getloadavg()[0]:.1f}")
+    rep(f"- {mod_note}")
+    rep(f"- peers: python-zstandard {zstandard.__version__} (libzstd {'.'.join(map(str, zstandard.ZSTD_VERSION))}), "
+        f"brotli {getattr(brotli, '__version__', '?')}, zlib {zlib.ZLIB_RUNTIME_VERSION}; Python {platform.python_version()}")
+    rep(f"- corpora: {', '.join(names)} at {args.size:g} MB each (bench/corpora.py, generator v{corpora.GENERATOR_VERSION})")
+    rep(f"- median of {args.reps} runs; zstd-19 and brotli-11 compress {args.slow_reps} run(s), timed in "
+        f"{workers} parallel threads; MB/s = 10^6 bytes of uncompressed input per second, one thread per call")
+    rep("- zstd-9 wlog27 is level 9 with window log 27 and hash log 24: the Optimize container's back end alone")
+    rep()
+
+    paths = {}
+    for n in names:
+        paths[n] = corpora.ensure(n, size, log=log)
+    datas = {}
+    for n in names:
+        with open(paths[n], "rb") as f:
+            datas[n] = f.read()
+
+    codecs = mod_codecs + peers
+    slow_jobs = [(n, c, datas[n], args.slow_reps) for n in names for c in codecs if c.slow]
+    slow_results = run_slow_pool(slow_jobs, workers, log)
+
+    headline = []
+    rep("## Corpora")
+    rep()
+    for n in names:
+        rep(f"### {n}: {os.path.basename(paths[n])}, {human(len(datas[n]))}")
+        rep()
+        log(f"measuring {n} ...")
+        bench_corpus(rep, os.path.basename(paths[n]), datas[n], codecs, args.reps, args.slow_reps, slow_results, headline)
+
+    if mod_codecs and not args.no_small:
+        log("measuring small documents ...")
+        rep("## Small documents (calls per second, one thread)")
+        rep()
+        rep("The first records of each corpus, cut to about 1 KB, 10 KB and 100 KB; each module kind beside "
+            f"zstd-9 wlog27 on the same bytes (one-shot, size known), interleaved, median of 3 runs of {args.small_budget:g} s.")
+        rep()
+        bench_small(rep, names, mod_codecs, peers[0], args.small_budget, 3, SMALL_SIZES)
+
+    reader_headline = None
+    if args.cpp_bench:
+        rep("## C++ micro-benchmarks (Google Benchmark)")
+        rep()
+        reader_headline = run_cpp(rep, args.cpp_bench, paths, args.cpp_min_time, log)
+
+    rep("## Headline")
+    rep()
+    if headline:
+        rep("Optimize against Zstandard level 9 alone (same back-end settings) on the same bytes; speed ratios are "
+            "Optimize MB/s over zstd-9 MB/s (below 1: slower).")
+        rep()
+        rep.table(["corpus", "size", "Optimize ratio", "zstd-9 ratio", "ratio gain", "comp speed", "decomp speed", "strategies"],
+                  [[c.split("-")[0], human(sz), f"{ro:.2f}", f"{rz:.2f}", f"{g * 100:+.1f}%", f"{cs:.2f}x", f"{ds:.2f}x",
+                    ", ".join(st) or "none"] for c, sz, ro, rz, g, cs, ds, st in headline],
+                  ["l", "r", "r", "r", "r", "r", "r", "l"])
+    else:
+        rep("(the module was not available: no Optimize figures)")
+        rep()
+    if reader_headline:
+        for n, skip, mem, quo in reader_headline:
+            rep(f"- reader skip on {n}: {skip:.0f} MB/s = {skip / mem:.3f} of a memchr scan ({mem:.0f} MB/s), "
+                f"{skip / quo:.2f}x a quote-to-quote memchr scan ({quo:.0f} MB/s)")
+        rep()
+    rep(f"Run time {time.perf_counter() - started:.0f} s; load average at end {os.getloadavg()[0]:.1f}.")
+
+    if args.results:
+        with open(args.results, "w") as f:
+            f.write("\n".join(rep.lines).rstrip() + "\n")
+        log(f"wrote {args.results}")
+
+
+if __name__ == "__main__":
+    main()
