@@ -228,3 +228,24 @@ def test_threads_share_one_codec():
     for t in threads:
         t.join()
     assert not errors, errors
+
+
+_scalars = (st.none() | st.booleans() | st.integers(-2**63, 2**64) | st.floats(allow_nan=False, allow_infinity=False)
+            | st.text(max_size=20)
+            | st.sampled_from(["2024-01-02", "2024-01-02 03:04:05", "2024-01-02T03:04:05", "/usr/lib/a.so",
+                               "/home/user/project/src/main.py", "index.js", "1700000000", "_y"]))
+_json = st.recursive(_scalars, lambda inner: st.lists(inner, max_size=6)
+                     | st.dictionaries(st.sampled_from(["path", "ts", "name", "size", "_t", "_y", "k"]) | st.text(max_size=6),
+                                       inner, max_size=6), max_leaves=40)
+_record = st.fixed_dictionaries({
+    "path": st.sampled_from(["/var/log/a.log", "/var/log/b.log", "/usr/lib/x/y.so", "/etc/hosts", "rel/p.txt"]),
+    "ts": st.sampled_from(["2024-01-02 03:04:05", "2023-12-31T23:59:59", "1999-02-28"]),
+    "size": st.integers(0, 10**6),
+}, optional={"extra": _json})
+
+
+@settings(max_examples=150, deadline=None)
+@given(st.one_of(_json, st.lists(_record, min_size=1, max_size=30)), st.booleans())
+def test_generated_json_round_trips_through_optimize(value, spaced):
+    text = json.dumps(value, separators=(", ", ": ") if spaced else (",", ":")).encode()
+    assert same_document(codec.decompress(codec.compress(text)), text, Compression.Optimize)
