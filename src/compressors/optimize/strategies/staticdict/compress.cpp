@@ -50,6 +50,7 @@ std::optional<Bytes> static_dict_encode(ByteView data) {
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());
   const std::size_t n = data.size();
   const StaticDictionary* dict = nullptr;  // built when the first string byte is examined
+  std::array<bool, 256> attention{};       // bytes that may begin a text or change the state
   Bytes out;                               // sized on the first token
   bool tokenised = false;
   std::size_t run = 0;                     // start of input not yet copied to out
@@ -72,13 +73,20 @@ std::optional<Bytes> static_dict_encode(ByteView data) {
         break;
 
       case ScanState::InString: {
-        if (dict == nullptr) dict = &staticdict::static_dictionary();
+        if (dict == nullptr) {
+          dict = &staticdict::static_dictionary();
+          for (int b = 0; b < 256; ++b) {
+            attention[b] = kStringStop[b] || dict->matcher.starts_pattern(static_cast<uint8_t>(b));
+          }
+        }
         const auto& matcher = dict->matcher;
         // Skip bytes that neither begin a text nor change the state.
-        while (pos < n && !matcher.starts_pattern(p[pos]) && !kStringStop[p[pos]]) ++pos;
+        for (; pos < n; ++pos) {
+          if (attention[p[pos]] && (kStringStop[p[pos]] || matcher.may_match(data, pos))) break;
+        }
         if (pos == n) break;
         const uint8_t b = p[pos];
-        if (matcher.starts_pattern(b)) {
+        if (matcher.may_match(data, pos)) {
           if (auto m = matcher.match(data, pos)) {
             const TokenEntry e = dict->entries[m->pattern];
             const std::size_t end = pos + m->length;

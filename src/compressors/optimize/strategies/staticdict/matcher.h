@@ -1,10 +1,10 @@
 // Anchored multi-pattern matcher: a compact byte trie.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,31 +21,40 @@ struct PatternMatch {
 // with the lowest pattern id (leftmost-first priority: a longer text with a
 // higher id never beats a shorter one with a lower id). A search reads only as
 // far as some pattern can still continue and allocates nothing.
+//
+// Layout: a trie whose single-child chains are collapsed into byte runs
+// compared with memcmp, children in sorted label lists, and a full 256-entry
+// table for the few nodes that fan out widely (right after a separator).
 class AnchoredMatcher {
  public:
   // Pattern ids are positions in `patterns`. Empty patterns would match
-  // everywhere without consuming input, so they are not allowed.
+  // everywhere without consuming input, so they are skipped.
   explicit AnchoredMatcher(std::span<const std::string_view> patterns);
 
   std::optional<PatternMatch> match(std::string_view data, std::size_t pos) const {
-    if (pos >= data.size()) return std::nullopt;
+    if (pos >= data.size() || !may_match(data, pos)) return std::nullopt;
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const std::size_t size = data.size();
     uint32_t node = root_[bytes[pos]];
-    if (node == kNone) return std::nullopt;
     uint32_t best = kNone;
     std::size_t best_end = pos;
     std::size_t i = pos + 1;
     for (;;) {
       const Node& n = nodes_[node];
+      // The collapsed chain into this node holds no pattern end, so a
+      // mismatch inside it leaves the best match as it was.
+      if (n.run_len != 0) {
+        if (size - i < n.run_len || std::memcmp(bytes + i, runs_.data() + n.run_begin, n.run_len) != 0) break;
+        i += n.run_len;
+      }
       if (n.terminal < best) {
         best = n.terminal;
         best_end = i;
       }
       // Nothing deeper can outrank what we hold: stop reading.
-      if (n.below_min >= best || i == data.size()) break;
-      uint32_t next = child(n, bytes[i]);
-      if (next == kNone) break;
-      node = next;
+      if (n.below_min >= best || i == size) break;
+      node = child(n, bytes[i]);
+      if (node == kNone) break;
       ++i;
     }
     if (best == kNone) return std::nullopt;
@@ -55,37 +64,46 @@ class AnchoredMatcher {
   // True when some pattern begins with this byte.
   bool starts_pattern(uint8_t b) const { return root_[b] != kNone; }
 
-  std::size_t node_count() const { return nodes_.size(); }
+  // Cheap necessary test for a match at pos < data.size(): some pattern
+  // begins with the byte there and the next. Most starts inside words fail here.
+  bool may_match(std::string_view data, std::size_t pos) const {
+    const auto a = static_cast<uint8_t>(data[pos]);
+    if (single_[a]) return true;
+    if (pos + 1 >= data.size()) return false;
+    const unsigned bit = (static_cast<unsigned>(a) << 8) | static_cast<uint8_t>(data[pos + 1]);
+    return (pairs_[bit >> 6] >> (bit & 63)) & 1;
+  }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr std::size_t kDenseFanOut = 8;  // more children than this: full table
 
   struct Node {
     uint32_t terminal = kNone;   // lowest pattern id ending here
     uint32_t below_min = kNone;  // lowest pattern id ending strictly below
+    uint32_t run_begin = 0;      // bytes in runs_ that follow the edge label
+    uint32_t run_len = 0;
     uint32_t edges_begin = 0;    // children in labels_/targets_, sorted by label
     uint32_t edges_end = 0;
+    uint32_t dense = kNone;      // index into dense_, for wide nodes
   };
 
   uint32_t child(const Node& n, uint8_t b) const {
-    const uint8_t* first = labels_.data() + n.edges_begin;
-    const uint8_t* last = labels_.data() + n.edges_end;
-    // Most nodes have one or two children; the few fan-out nodes right after
-    // a separator get a binary search.
-    if (last - first > 8) {
-      const uint8_t* it = std::lower_bound(first, last, b);
-      return it != last && *it == b ? targets_[it - labels_.data()] : kNone;
-    }
-    for (const uint8_t* it = first; it != last && *it <= b; ++it) {
-      if (*it == b) return targets_[it - labels_.data()];
+    if (n.dense != kNone) return dense_[n.dense][b];
+    for (uint32_t e = n.edges_begin; e < n.edges_end && labels_[e] <= b; ++e) {
+      if (labels_[e] == b) return targets_[e];
     }
     return kNone;
   }
 
-  std::array<uint32_t, 256> root_;  // first byte -> node, kNone when no pattern starts so
-  std::vector<Node> nodes_;         // node 0 is the root
+  std::array<uint32_t, 256> root_;        // first byte -> node, kNone when no pattern starts so
+  std::array<bool, 256> single_{};        // a one-byte pattern exists
+  std::array<uint64_t, 1024> pairs_{};    // bit (a << 8 | b): a pattern begins with a, b
+  std::vector<Node> nodes_;
+  std::vector<uint8_t> runs_;
   std::vector<uint8_t> labels_;
   std::vector<uint32_t> targets_;
+  std::vector<std::array<uint32_t, 256>> dense_;
 };
 
 }  // namespace zelto::staticdict
