@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelto {
 
 namespace {
@@ -44,6 +48,8 @@ JsonError make_error(JsonError::Kind kind, size_t at) {
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 inline void skip_ws(std::string_view in, size_t& i) {
+  // Compact text has no whitespace: one test for the usual case.
+  if (i < in.size() && static_cast<uint8_t>(in[i]) > ' ') return;
   while (i < in.size() && is_json_whitespace(static_cast<uint8_t>(in[i]))) ++i;
 }
 
@@ -134,6 +140,20 @@ Status<JsonError> scan_utf8(std::string_view in, size_t& i) {
 // Index of the first byte at or after `i` that is a quotation mark, a backslash,
 // a control byte or a non-ASCII byte; `n` when there is none.
 inline size_t find_special(const uint8_t* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+  // As signed bytes, control bytes and non-ASCII bytes are exactly those below 0x20.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask) return i + static_cast<size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
@@ -155,6 +175,19 @@ inline size_t find_special(const uint8_t* p, size_t i, size_t n) {
     ++i;
   }
   return n;
+}
+
+// The common case of a string: plain ASCII up to the closing quotation mark.
+// On success `i` moves past the string; otherwise nothing changes and the full
+// scan takes over.
+inline bool skip_plain_string(std::string_view in, size_t& i) {
+  const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+  const size_t end = find_special(p, i + 1, in.size());
+  if (end < in.size() && p[end] == '"') {
+    i = end + 1;
+    return true;
+  }
+  return false;
 }
 
 inline int hex_value(uint8_t c) {
@@ -346,7 +379,11 @@ JsonResult<Peek> JsonReader::peek() {
 }
 
 // The position is on the opening quotation mark.
-JsonResult<std::string_view> JsonReader::parse_string() { return scan_string(input_, index_, &scratch_); }
+JsonResult<std::string_view> JsonReader::parse_string() {
+  const size_t start = index_;
+  if (skip_plain_string(input_, index_)) return input_.substr(start + 1, index_ - start - 2);
+  return scan_string(input_, index_, &scratch_);
+}
 
 JsonResult<std::optional<std::string_view>> JsonReader::next_object() {
   ZELTO_TRY_ASSIGN(Peek p, peek());
@@ -474,7 +511,9 @@ JsonResult<std::monostate> JsonReader::skip_value() {
   auto top_is_object = [&] { return (is_object[(depth - 1) >> 6] >> ((depth - 1) & 63)) & 1; };
   // After a key's opening quotation mark is found at `i`: the key and its colon.
   auto skip_key = [&]() -> Status<JsonError> {
-    if (auto r = scan_string(in, i, nullptr); !r) return r.error();
+    if (!skip_plain_string(in, i)) {
+      if (auto r = scan_string(in, i, nullptr); !r) return r.error();
+    }
     skip_ws(in, i);
     if (i >= n) return make_error(JsonError::EofWhileParsingObject, n);
     if (in[i] != ':') return make_error(JsonError::ExpectedColon, i);
@@ -488,6 +527,7 @@ JsonResult<std::monostate> JsonReader::skip_value() {
     if (i >= n) return error(JsonError::EofWhileParsingValue, n);
     switch (in[i]) {
       case '"': {
+        if (skip_plain_string(in, i)) break;
         if (auto r = scan_string(in, i, nullptr); !r) return r.error();
         break;
       }
