@@ -1,5 +1,16 @@
+// The path-tree strategy: arrays of records that carry file-system paths are
+// stored as one tree of path segments with each record at the node where its
+// path ends.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compressors/optimize/shared/json_reader.h"
+#include "compressors/optimize/shared/traverse.h"
 #include "compressors/optimize/strategy.h"
 
 namespace zelto {
@@ -11,4 +22,22 @@ class PathTreeStrategy final : public Strategy {
   Result<Bytes, OptimizeError> decompress(ByteView data) const override;
 };
 
+namespace pathtree {
+
+StrategyKind pathtree_kind();
+Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data);
+Result<Bytes, OptimizeError> pathtree_decompress(ByteView data);
+
+// Appends the span of every candidate array in the value at the reader's
+// position (first byte `peek`) to `spans`, in document order.
+Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, ByteView data,
+                                               std::vector<Span>& spans, int depth = 0);
+
+// Rebuilds the array of records from one payload object's text.
+Result<Bytes, OptimizeError> decode_path_tree(ByteView payload);
+
+// The path of a child node from its parent's path, its segment and the separator.
+std::string join_path(std::string_view parent, std::string_view segment, std::string_view separator);
+
+}  // namespace pathtree
 }  // namespace zelto

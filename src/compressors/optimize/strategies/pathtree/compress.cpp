@@ -1,0 +1,304 @@
+#include "compressors/optimize/strategies/pathtree/compress.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compressors/optimize/strategies/pathtree/json_try.h"
+
+namespace zelto::pathtree {
+
+namespace {
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+struct KeyInfo {
+  std::string_view name;
+  size_t stamp = kNone;   // last record that used the key
+  bool reserved = false;  // a field of this name would read as payload structure
+};
+
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Interns member names so that a record's fields carry no owned strings and
+// repeated names in one record are found without comparing texts.
+class KeyTable {
+ public:
+  KeyInfo* intern(std::string_view key, size_t position) {
+    // Records of one array usually list the same names in the same order.
+    if (position < hints_.size() && hints_[position] && hints_[position]->name == key) return hints_[position];
+    auto it = map_.find(key);
+    if (it == map_.end()) {
+      it = map_.emplace(std::string(key), KeyInfo{}).first;
+      it->second.name = it->first;
+      it->second.reserved = key == "_e" || key == "_y";
+    }
+    if (position >= hints_.size()) hints_.resize(position + 1, nullptr);
+    hints_[position] = &it->second;
+    return &it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, KeyInfo, ViewHash, std::equal_to<>> map_;
+  std::vector<KeyInfo*> hints_;
+};
+
+struct Encoder {
+  explicit Encoder(std::string_view text) : tree(text) {}
+  PathTreeBuilder tree;
+  KeyTable keys;
+  const KeyInfo* path_key = nullptr;
+  size_t record_no = 0;
+};
+
+char choose_separator(std::string_view path) {
+  size_t back = static_cast<size_t>(std::count(path.begin(), path.end(), '\\'));
+  size_t slash = static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
+  return back > slash ? '\\' : '/';
+}
+
+// Files a path: kNone when the array must be declined for its sake.
+size_t file_path(Encoder& enc, std::string_view path) {
+  enc.tree.total_path_bytes += path.size();
+  if (!path_round_trips(path, enc.tree.separator)) return kNone;
+  return insert_path(enc.tree, path);
+}
+
+// Ends one record's scan: false when the record would not come back whole.
+bool finish_record(Encoder& enc, size_t node, size_t first_field) {
+  PathTreeBuilder& tree = enc.tree;
+  PathRecord record;
+  record.first_field = first_field;
+  record.field_count = tree.fields.size() - first_field;
+  // A record of nothing but its path has no form the decoder reads back.
+  if (record.field_count == 0) return false;
+  for (size_t i = first_field; i < tree.fields.size(); ++i) {
+    const PathField& f = tree.fields[i];
+    char c = tree.source[f.start];
+    if (c == '{' || c == '[') {
+      record.depth = std::max(record.depth, nesting_depth(tree.source.substr(f.start, f.end - f.start)));
+    }
+  }
+  tree.append_entry(node, record);
+  return true;
+}
+
+// The reader has just seen the '{' of the first element. false: no result.
+Result<bool, OptimizeError> scan_first_row(JsonReader& r, Encoder& enc) {
+  PathTreeBuilder& tree = enc.tree;
+  PT_JSON_ASSIGN(auto key, r.known_object());
+  const size_t first_field = tree.fields.size();
+  size_t node = kNone;
+  for (size_t position = 0; key; ++position) {
+    KeyInfo* info = enc.keys.intern(*key, position);
+    if (info->stamp == enc.record_no) return false;  // a repeated name changes which value readers see
+    info->stamp = enc.record_no;
+    PT_JSON_ASSIGN(Peek peek, r.peek());
+    const uint64_t start = r.current_index();
+    bool is_field = true;
+    if (peek == '"' && node == kNone) {
+      PT_JSON_ASSIGN(std::string_view text, r.next_str());
+      if (is_path_like(text)) {
+        enc.path_key = info;
+        tree.path_field_name = info->name;
+        tree.separator = choose_separator(text);
+        node = file_path(enc, text);
+        if (node == kNone) return false;
+        is_field = false;
+      }
+    } else {
+      PT_JSON_TRY(r.known_skip());
+    }
+    if (is_field) {
+      if (info->reserved) return false;
+      tree.fields.push_back(PathField{info->name, start, r.current_index()});
+    }
+    PT_JSON_ASSIGN(key, r.next_key());
+  }
+  if (node == kNone) return false;
+  return finish_record(enc, node, first_field);
+}
+
+// A later element, whose '{' the reader has just seen. false: no result.
+Result<bool, OptimizeError> scan_row(JsonReader& r, Encoder& enc) {
+  PathTreeBuilder& tree = enc.tree;
+  PT_JSON_ASSIGN(auto key, r.known_object());
+  const size_t first_field = tree.fields.size();
+  size_t node = kNone;
+  for (size_t position = 0; key; ++position) {
+    KeyInfo* info = enc.keys.intern(*key, position);
+    if (info->stamp == enc.record_no) return false;
+    info->stamp = enc.record_no;
+    PT_JSON_ASSIGN(Peek peek, r.peek());
+    const uint64_t start = r.current_index();
+    if (info == enc.path_key && peek == '"') {
+      PT_JSON_ASSIGN(std::string_view text, r.next_str());
+      node = file_path(enc, text);
+      if (node == kNone) return false;
+    } else {
+      PT_JSON_TRY(r.known_skip());
+      if (info->reserved) return false;
+      tree.fields.push_back(PathField{info->name, start, r.current_index()});
+    }
+    PT_JSON_ASSIGN(key, r.next_key());
+  }
+  if (node == kNone) return false;
+  return finish_record(enc, node, first_field);
+}
+
+// Whether every node's entries come back as written: the decoder takes a lone
+// record whose fields all begin with '{' for children, and a payload nested
+// beyond the readers' skip limit cannot be read at all.
+bool forms_decodable(const PathTreeBuilder& tree) {
+  for (const PathNode& node : tree.nodes) {
+    if (node.entry_count == 0) continue;
+    const bool inline_form = node.entry_count == 1 && node.children.empty();
+    // Payload object, root node, one level per segment, then the "_e" object
+    // or the "_e" array and its element objects.
+    const uint32_t base = 2 + node.level + (inline_form ? 0 : node.entry_count == 1 ? 1 : 2);
+    for (size_t r = node.first_entry; r != kNone; r = tree.records[r].next) {
+      const PathRecord& rec = tree.records[r];
+      if (base + rec.depth > kMaxPayloadDepth) return false;
+      if (inline_form) {
+        bool all_objects = true;
+        for (size_t i = 0; i < rec.field_count && all_objects; ++i) {
+          all_objects = tree.source[tree.fields[rec.first_field + i].start] == '{';
+        }
+        if (all_objects) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_path_like(std::string_view s) {
+  const size_t n = s.size();
+  if (n == 0) return false;
+  if (n == 1) return s[0] == '/';
+  if (n >= 3 && s[1] == ':' && (s[2] == '/' || s[2] == '\\')) return true;
+  if (n >= 3 && s[0] == '\\' && s[1] == '\\') return true;
+  if (s[0] == '/') return true;
+  if (s[0] == '\\' && is_ascii_alnum(s[1])) return true;
+  return false;
+}
+
+bool path_round_trips(std::string_view path, char separator) {
+  // The decoder's join only ever appends, so the rebuilt text is compared
+  // against the path as it grows, without building it.
+  const size_t n = path.size();
+  size_t out = 0;
+  size_t begin = 0;
+  size_t segments = 0;
+  for (;;) {
+    size_t stop = path.find(separator, begin);
+    if (stop == std::string_view::npos) stop = n;
+    std::string_view segment = path.substr(begin, stop - begin);
+    if (++segments > kMaxSegments) return false;
+    if (segment == "_e") return false;
+    if (segment.empty()) {
+      if (out >= n || path[out] != separator) return false;
+      ++out;
+    } else {
+      if (out != 0 && path[out - 1] != separator) {
+        if (out >= n || path[out] != separator) return false;
+        ++out;
+      }
+      if (path.substr(out, segment.size()) != segment) return false;
+      out += segment.size();
+    }
+    if (stop == n) break;
+    begin = stop + 1;
+  }
+  return out == n;
+}
+
+size_t insert_path(PathTreeBuilder& tree, std::string_view path) {
+  size_t node = 0;
+  size_t begin = 0;
+  for (;;) {
+    size_t stop = path.find(tree.separator, begin);
+    if (stop == std::string_view::npos) stop = path.size();
+    std::string_view segment = path.substr(begin, stop - begin);
+    auto& children = tree.nodes[node].children;
+    auto it = children.find(segment);
+    if (it != children.end()) {
+      node = it->second;
+    } else {
+      const size_t index = tree.nodes.size();
+      const uint32_t level = tree.nodes[node].level + 1;
+      children.emplace(tree.segments.store(segment), index);
+      tree.nodes.emplace_back();  // invalidates `children`
+      tree.nodes.back().level = level;
+      tree.segment_bytes += segment.size();
+      node = index;
+    }
+    if (stop == path.size()) break;
+    begin = stop + 1;
+  }
+  return node;
+}
+
+NodeCount count_nodes(const PathTreeBuilder& tree) {
+  // Kept up to date while nodes are created, so no walk is needed.
+  return NodeCount{tree.nodes.size() - 1, tree.segment_bytes};
+}
+
+uint32_t nesting_depth(std::string_view value) {
+  uint32_t depth = 0;
+  uint32_t deepest = 0;
+  const size_t n = value.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = value[i];
+    if (c == '"') {
+      for (++i; i < n && value[i] != '"'; ++i) {
+        if (value[i] == '\\') ++i;
+      }
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      size_t j = i + 1;
+      while (j < n && is_json_whitespace(static_cast<uint8_t>(value[j]))) ++j;
+      if (j < n && value[j] != '}' && value[j] != ']') deepest = std::max(deepest, depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size_t& array_end) {
+  JsonReader r(text);
+  PT_JSON_ASSIGN(auto first, r.next_array());
+  if (!first || *first != '{') return std::optional<Bytes>();
+  Encoder enc(text);
+  ZELTO_TRY_ASSIGN(bool ok, scan_first_row(r, enc));
+  if (!ok) return std::optional<Bytes>();
+  for (;;) {
+    PT_JSON_ASSIGN(auto step, r.array_step());
+    if (!step) break;
+    if (*step != '{') return std::optional<Bytes>();
+    ++enc.record_no;
+    ZELTO_TRY_ASSIGN(ok, scan_row(r, enc));
+    if (!ok) return std::optional<Bytes>();
+  }
+  array_end = r.current_index();
+  const NodeCount count = count_nodes(enc.tree);
+  if (!(count.nodes * 5 + count.segment_bytes < enc.tree.total_path_bytes)) return std::optional<Bytes>();
+  if (!forms_decodable(enc.tree)) return std::optional<Bytes>();
+  return std::optional<Bytes>(write_path_tree(enc.tree));
+}
+
+Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text) {
+  size_t end = 0;
+  return encode_path_tree(text, end);
+}
+
+}  // namespace zelto::pathtree

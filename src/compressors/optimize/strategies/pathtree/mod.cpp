@@ -1,0 +1,281 @@
+#include "compressors/optimize/strategies/pathtree/mod.h"
+
+#include "compressors/optimize/shared/json_writer.h"
+#include "compressors/optimize/strategies/pathtree/compress.h"
+#include "compressors/optimize/strategies/pathtree/json_try.h"
+
+namespace zelto {
+
+Result<std::optional<Bytes>, OptimizeError> PathTreeStrategy::compress(ByteView data) const {
+  return pathtree::pathtree_compress(data);
+}
+
+Result<Bytes, OptimizeError> PathTreeStrategy::decompress(ByteView data) const {
+  return pathtree::pathtree_decompress(data);
+}
+
+namespace pathtree {
+
+namespace {
+
+OptimizeError eof_error(size_t at) {
+  JsonError e;
+  e.kind = JsonError::EofWhileParsingValue;
+  e.index = at;
+  return json_error_to_optimize_error(e);
+}
+
+OptimizeError invalid_format(const char* message) { return OptimizeError(OptimizeError::InvalidFormat, message); }
+
+// Whether the array at `offset` is a candidate: its first element is an object
+// holding a path-like string. Reader errors only mean it is not.
+bool probe_path_array(ByteView data, size_t offset) {
+  JsonReader probe(data.substr(offset));
+  auto first = probe.next_array();
+  if (!first.has_value() || !first.value() || *first.value() != '{') return false;
+  auto key = probe.known_object();
+  if (!key.has_value() || !key.value()) return false;
+  for (;;) {
+    auto peek = probe.peek();
+    if (!peek.has_value()) return false;
+    if (peek.value() == '"') {
+      auto text = probe.next_str();
+      if (!text.has_value()) return false;
+      if (is_path_like(text.value())) return true;
+    } else if (!probe.known_skip().has_value()) {
+      return false;
+    }
+    key = probe.next_key();
+    if (!key.has_value() || !key.value()) return false;
+  }
+}
+
+// The decoder's join: appends the child's part to the parent path in place.
+void append_segment(std::string& path, std::string_view segment, std::string_view separator) {
+  if (segment.empty()) {
+    path.append(separator);
+  } else if (path.empty() || path.ends_with(separator)) {
+    path.append(segment);
+  } else {
+    path.append(separator);
+    path.append(segment);
+  }
+}
+
+// Rows are written as the walk meets them; the current node's path grows and
+// shrinks with it, so no row is held in memory.
+struct Decoder {
+  std::string_view separator;
+  std::string_view path_field;
+  std::string path;
+  JsonWriter out;
+};
+
+// `reader` stands just after the colon of `first_key`.
+Status<OptimizeError> read_leaf_fields(JsonReader& reader, std::string_view first_key, Decoder& d) {
+  d.out.begin_object();
+  d.out.write_key(d.path_field);
+  d.out.write_str(d.path);
+  std::optional<std::string_view> key = first_key;
+  while (key) {
+    d.out.write_key(*key);  // before the reader moves on and reuses the key's storage
+    const size_t start = reader.current_index();
+    PT_JSON_TRY(reader.next_skip());
+    d.out.write_raw(reader.slice_to_current(start));
+    PT_JSON_ASSIGN(key, reader.next_key());
+  }
+  d.out.end_object();
+  return {};
+}
+
+Status<OptimizeError> read_entry_object(ByteView text, Decoder& d) {
+  JsonReader reader(text);
+  PT_JSON_ASSIGN(auto key, reader.next_object());
+  if (!key) return invalid_format("empty leaf node");
+  return read_leaf_fields(reader, *key, d);
+}
+
+// Recurses once per node level; every node text was delimited by a reader
+// skip, which bounds its nesting.
+Status<OptimizeError> decode_path_node(ByteView text, Decoder& d) {
+  JsonReader reader(text);
+  PT_JSON_ASSIGN(auto key, reader.next_object());
+  if (!key) return {};
+  PT_JSON_ASSIGN(Peek first, reader.peek());
+  if (*key != "_e" && first != '{') return read_leaf_fields(reader, *key, d);
+  while (key) {
+    if (*key == "_e") {
+      PT_JSON_ASSIGN(Peek peek, reader.peek());
+      const size_t start = reader.current_index();
+      PT_JSON_TRY(reader.known_skip());
+      ByteView value = reader.slice_to_current(start);
+      if (peek == '[') {
+        JsonReader entries(value);
+        PT_JSON_ASSIGN(auto element, entries.next_array());
+        while (element) {
+          if (*element != '{') return invalid_format("multi-leaf: expected object in array");
+          const size_t at = entries.current_index();
+          PT_JSON_TRY(entries.known_skip());
+          ZELTO_TRY(read_entry_object(entries.slice_to_current(at), d));
+          PT_JSON_ASSIGN(element, entries.array_step());
+        }
+      } else {
+        ZELTO_TRY(read_entry_object(value, d));
+      }
+    } else {
+      const size_t parent_length = d.path.size();
+      append_segment(d.path, *key, d.separator);
+      PT_JSON_TRY(reader.peek());
+      const size_t start = reader.current_index();
+      PT_JSON_TRY(reader.known_skip());
+      ByteView child_text = reader.slice_to_current(start);
+      JsonReader child(child_text);
+      PT_JSON_ASSIGN(auto child_key, child.next_object());
+      if (child_key) {
+        PT_JSON_ASSIGN(Peek child_first, child.peek());
+        if (*child_key != "_e" && child_first != '{') {
+          ZELTO_TRY(read_leaf_fields(child, *child_key, d));
+        } else {
+          ZELTO_TRY(decode_path_node(child_text, d));
+        }
+      }
+      d.path.resize(parent_length);
+    }
+    PT_JSON_ASSIGN(key, reader.next_key());
+  }
+  return {};
+}
+
+Result<Bytes, OptimizeError> decode_payload_object(ByteView payload) { return decode_path_tree(payload); }
+
+}  // namespace
+
+StrategyKind pathtree_kind() { return StrategyKind::PathTree; }
+
+Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, ByteView data,
+                                               std::vector<Span>& spans, int depth) {
+  if ((peek == '[' || peek == '{') && depth >= kScanDepthLimit) {
+    JsonError e;
+    e.kind = JsonError::RecursionLimitExceeded;
+    e.index = reader.current_index();
+    return json_error_to_optimize_error(e);
+  }
+  if (peek == '[') {
+    const size_t offset = reader.current_index();
+    if (probe_path_array(data, offset)) {
+      PT_JSON_TRY(reader.known_skip());
+      spans.push_back(Span{offset, reader.current_index()});
+      return {};
+    }
+    PT_JSON_ASSIGN(auto element, reader.known_array());
+    while (element) {
+      ZELTO_TRY(collect_path_array_spans(reader, *element, data, spans, depth + 1));
+      PT_JSON_ASSIGN(element, reader.array_step());
+    }
+    return {};
+  }
+  if (peek == '{') {
+    PT_JSON_ASSIGN(auto key, reader.known_object());
+    while (key) {
+      PT_JSON_ASSIGN(Peek value, reader.peek());
+      ZELTO_TRY(collect_path_array_spans(reader, value, data, spans, depth + 1));
+      PT_JSON_ASSIGN(key, reader.next_key());
+    }
+    return {};
+  }
+  PT_JSON_TRY(reader.known_skip());
+  return {};
+}
+
+Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
+  const size_t n = data.size();
+  size_t i = 0;
+  while (i < n && is_json_whitespace(static_cast<uint8_t>(data[i]))) ++i;
+  if (i == n) return eof_error(n);
+  // Once this strategy is applied, every object with the payload opening is
+  // decoded as a payload: a caller's own such object would not come back.
+  if (data.find(kPathTreeOpening) != ByteView::npos) return std::optional<Bytes>();
+
+  if (data[i] == '[') {
+    size_t array_end = 0;
+    ZELTO_TRY_ASSIGN(auto payload, encode_path_tree(data, array_end));
+    if (payload) {
+      size_t j = array_end;
+      while (j < n && is_json_whitespace(static_cast<uint8_t>(data[j]))) ++j;
+      if (j == n) return payload;
+      // Bytes after the array must survive: rewrite it in place below instead.
+    }
+  }
+
+  JsonReader reader(data);
+  PT_JSON_ASSIGN(Peek first, reader.peek());
+  std::vector<Span> spans;
+  ZELTO_TRY(collect_path_array_spans(reader, first, data, spans));
+  if (spans.empty()) return std::optional<Bytes>();
+
+  std::vector<Replacement> replacements;
+  for (const Span& span : spans) {
+    ByteView text = data.substr(span.start, span.end - span.start);
+    ZELTO_TRY_ASSIGN(auto payload, encode_path_tree(text));
+    if (payload && payload->size() < text.size()) {
+      replacements.push_back(Replacement{span.start, span.end, std::move(*payload)});
+    }
+  }
+  if (replacements.empty()) return std::optional<Bytes>();
+  return std::optional<Bytes>(splice_replacements(data, replacements));
+}
+
+Result<Bytes, OptimizeError> decode_path_tree(ByteView payload) {
+  JsonReader reader(payload);
+  PT_JSON_ASSIGN(auto key, reader.next_object());
+  if (!key) return invalid_format("empty path_tree object");
+  std::optional<std::string> separator;
+  std::optional<std::string> path_field;
+  std::optional<ByteView> root;
+  while (key) {
+    if (*key == "_y") {
+      PT_JSON_TRY(reader.next_str());
+    } else if (*key == "_s") {
+      PT_JSON_ASSIGN(std::string_view text, reader.next_str());
+      separator.emplace(text);
+    } else if (*key == "_p") {
+      PT_JSON_ASSIGN(std::string_view text, reader.next_str());
+      path_field.emplace(text);
+    } else if (*key == "_r") {
+      const size_t start = reader.current_index();
+      PT_JSON_TRY(reader.next_skip());
+      root = reader.slice_to_current(start);
+    } else {
+      PT_JSON_TRY(reader.next_skip());
+    }
+    PT_JSON_ASSIGN(key, reader.next_key());
+  }
+  if (!separator) return invalid_format("missing _sep");
+  if (!path_field) return invalid_format("missing _path_field");
+  if (!root) return invalid_format("missing _tree");
+
+  Decoder d;
+  d.separator = *separator;
+  d.path_field = *path_field;
+  // Rebuilt arrays repeat every path in full, so they outgrow the payload.
+  d.out = JsonWriter::with_capacity(std::max<size_t>(256, payload.size() * 2));
+  d.out.begin_array();
+  ZELTO_TRY(decode_path_node(*root, d));
+  d.out.end_array();
+  return d.out.take();
+}
+
+Result<Bytes, OptimizeError> pathtree_decompress(ByteView data) {
+  ZELTO_TRY_ASSIGN(auto expanded, expand_embedded_objects(data, kPathTreeOpening, decode_payload_object));
+  if (!expanded) return Bytes(data);
+  return std::move(*expanded);
+}
+
+std::string join_path(std::string_view parent, std::string_view segment, std::string_view separator) {
+  std::string path(parent);
+  append_segment(path, segment, separator);
+  return path;
+}
+
+}  // namespace pathtree
+}  // namespace zelto

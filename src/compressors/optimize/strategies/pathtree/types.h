@@ -1,0 +1,86 @@
+// The in-memory path tree of one array and the writer of its payload object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "compressors/optimize/shared/json_writer.h"
+#include "compressors/result.h"
+
+namespace zelto::pathtree {
+
+inline constexpr size_t kNone = static_cast<size_t>(-1);
+
+// One member of a record other than its path; [start, end) is the value's
+// exact source text in the array text.
+struct PathField {
+  std::string_view key;  // interned by the builder
+  uint64_t start = 0;
+  uint64_t end = 0;
+};
+
+// One record: a run of the builder's field pool and the next record filed at
+// the same node. `depth` is the deepest nesting of its field values.
+struct PathRecord {
+  size_t first_field = 0;
+  size_t field_count = 0;
+  size_t next = kNone;
+  uint32_t depth = 0;
+};
+
+struct PathNode {
+  // Segment text (stable: the builder's arena) to node index. std::less<> on
+  // string_view compares bytes as unsigned, a prefix first.
+  std::map<std::string_view, size_t, std::less<>> children;
+  size_t first_entry = kNone;
+  size_t last_entry = kNone;
+  size_t entry_count = 0;
+  uint32_t level = 0;  // segments from the root
+};
+
+// Bump storage for segment texts: views into it stay valid while it lives.
+class SegmentArena {
+ public:
+  std::string_view store(std::string_view s);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+  size_t cap_ = 0;
+};
+
+// The whole tree of one array. Nodes live in one vector (index 0 is the root),
+// so dropping the tree does not recurse.
+struct PathTreeBuilder {
+  explicit PathTreeBuilder(std::string_view text) : source(text) { nodes.emplace_back(); }
+
+  std::string path_field_name;
+  std::vector<PathNode> nodes;
+  std::vector<PathRecord> records;
+  std::vector<PathField> fields;
+  uint64_t total_path_bytes = 0;
+  uint64_t segment_bytes = 0;
+  std::string_view source;
+  char separator = '/';
+  SegmentArena segments;
+
+  const PathNode& root() const { return nodes[0]; }
+  // Files a record at `node`, keeping insertion order.
+  void append_entry(size_t node, PathRecord record);
+};
+
+// Writes the payload object of the tree.
+Bytes write_path_tree(const PathTreeBuilder& tree);
+// Appends the node object of `node`.
+void write_path_node(const PathTreeBuilder& tree, const PathNode& node, JsonWriter& writer);
+// Appends one record's fields to the innermost open object: values not
+// beginning with '{' first, then those that do, each pass in member order.
+void write_path_fields(const PathTreeBuilder& tree, const PathRecord& record, JsonWriter& writer);
+
+}  // namespace zelto::pathtree

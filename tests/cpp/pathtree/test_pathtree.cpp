@@ -1,0 +1,506 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compressors/optimize/strategies/pathtree/compress.h"
+#include "compressors/optimize/strategies/pathtree/mod.h"
+#include "compressors/optimize/strategies/pathtree/types.h"
+
+using namespace zelto;
+using namespace zelto::pathtree;
+
+namespace {
+
+// The strategy's answer, failing the test on an error.
+std::optional<std::string> compress(std::string_view data) {
+  auto r = pathtree_compress(data);
+  if (!r.has_value()) {
+    ADD_FAILURE() << "compress failed: " << r.error().message() << "\n  input: " << data;
+    return std::nullopt;
+  }
+  return r.value();
+}
+
+std::string decompress(std::string_view data) {
+  auto r = pathtree_decompress(data);
+  if (!r.has_value()) {
+    ADD_FAILURE() << "decompress failed: " << r.error().message() << "\n  input: " << data;
+    return {};
+  }
+  return r.value();
+}
+
+std::string compress_error(std::string_view data) {
+  auto r = pathtree_compress(data);
+  return r.has_value() ? "<no error>" : r.error().message();
+}
+
+std::string decompress_error(std::string_view data) {
+  auto r = pathtree_decompress(data);
+  return r.has_value() ? "<no error>" : r.error().message();
+}
+
+// The same records with the same values, in any order and member order.
+::testing::AssertionResult same_records(const std::string& expected, const std::string& actual) {
+  auto parse = [](const std::string& text) {
+    auto v = nlohmann::json::parse(text);
+    std::vector<std::string> rows;
+    for (const auto& row : v) rows.push_back(row.dump());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  if (parse(expected) == parse(actual)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "records differ:\n  " << expected << "\n  " << actual;
+}
+
+std::string join(const std::vector<std::string>& records) {
+  std::string out = "[";
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i) out += ',';
+    out += records[i];
+  }
+  return out + "]";
+}
+
+const char kFourRecords[] =
+    R"([{"path":"/data/logs/a.txt","size":1},{"path":"/data/logs/b.txt","size":2},)"
+    R"({"path":"/data/logs/c.txt","size":3},{"path":"/data/logs/d.txt","size":4}])";
+const char kFourPayload[] =
+    R"({"_y":"path_tree","_s":"/","_p":"path","_r":{"":{"data":{"logs":{"a.txt":{"size":1},)"
+    R"("b.txt":{"size":2},"c.txt":{"size":3},"d.txt":{"size":4}}}}}})";
+
+// A prefix long enough that records sharing it always pay for the tree.
+const std::string kDeep = "/srv/archive/2024/projects/alpha/logs/";
+
+}  // namespace
+
+TEST(PathTreeFormat, WorkedExamples) {
+  EXPECT_EQ(std::string_view(kFourPayload).size(), 145u);
+  EXPECT_EQ(compress(kFourRecords), std::optional<std::string>(kFourPayload));
+  EXPECT_EQ(decompress(kFourPayload), kFourRecords);
+
+  // Three of the four records do not pay for the tree: 6 * 5 + 23 is not below 48.
+  const std::string three =
+      R"([{"path":"/data/logs/a.txt","size":1},{"path":"/data/logs/b.txt","size":2},)"
+      R"({"path":"/data/logs/c.txt","size":3}])";
+  EXPECT_EQ(compress(three), std::nullopt);
+
+  // A node with one record and children uses an "_e" object, two records an "_e" array.
+  const std::string srv = R"({"_y":"path_tree","_s":"/","_p":"path","_r":{"":{"srv":{"_e":{"n":3,"meta":{"k":1}},)"
+                          R"("a":{"_e":[{"n":1},{"n":2}]}}}}})";
+  EXPECT_EQ(decompress(srv), R"([{"path":"/srv","n":3,"meta":{"k":1}},{"path":"/srv/a","n":1},{"path":"/srv/a","n":2}])");
+}
+
+TEST(PathTreeFormat, WriterForms) {
+  // Each case is encoded and its payload's "_r" member compared; every payload
+  // must also decode to the records in tree order.
+  struct Case {
+    const char* name;
+    std::vector<std::string> records;
+    std::string root;
+    std::string rebuilt;
+  } cases[] = {
+      {"two passes inline",
+       {R"({"p":"/longprefix/a","tag":{"x":1},"size":5})", R"({"p":"/longprefix/b","size":6})", R"({"p":"/longprefix/c","size":7})"},
+       R"({"":{"longprefix":{"a":{"size":5,"tag":{"x":1}},"b":{"size":6},"c":{"size":7}}}})",
+       R"([{"p":"/longprefix/a","size":5,"tag":{"x":1}},{"p":"/longprefix/b","size":6},{"p":"/longprefix/c","size":7}])"},
+      {"two passes in an _e object",
+       {R"({"p":"/longprefix/a","tag":{"x":1},"size":5})", R"({"p":"/longprefix/a/b","size":6})", R"({"p":"/longprefix/a/c","size":7})"},
+       R"({"":{"longprefix":{"a":{"_e":{"size":5,"tag":{"x":1}},"b":{"size":6},"c":{"size":7}}}}})",
+       R"([{"p":"/longprefix/a","size":5,"tag":{"x":1}},{"p":"/longprefix/a/b","size":6},{"p":"/longprefix/a/c","size":7}])"},
+      {"two passes in an _e array, input order kept",
+       {R"({"p":"/longprefix/a","tag":{"x":1},"size":5})", R"({"p":"/longprefix/a","size":6,"o":{},"s":"{"})",
+        R"({"p":"/longprefix/b","size":7})"},
+       R"({"":{"longprefix":{"a":{"_e":[{"size":5,"tag":{"x":1}},{"size":6,"s":"{","o":{}}]},"b":{"size":7}}}})",
+       ""},
+      {"arrays and brace strings go first",
+       {R"({"p":"/longprefix/a","o":{"k":[1]},"l":[{"z":1}],"s":"{not an object}"})", R"({"p":"/longprefix/b","n":1})",
+        R"({"p":"/longprefix/c","n":2})"},
+       R"({"":{"longprefix":{"a":{"l":[{"z":1}],"s":"{not an object}","o":{"k":[1]}},"b":{"n":1},"c":{"n":2}}}})",
+       R"([{"p":"/longprefix/a","l":[{"z":1}],"s":"{not an object}","o":{"k":[1]}},{"p":"/longprefix/b","n":1},{"p":"/longprefix/c","n":2}])"},
+      {"children in byte order",
+       {R"({"p":"/longprefix/ab","n":1})", R"({"p":"/longprefix/a","n":2})", R"({"p":"/longprefix/B","n":3})", R"({"p":"/longprefix/","n":4})",
+        R"({"p":"/longprefix/\u00e9","n":5})"},
+       "{\"\":{\"longprefix\":{\"\":{\"n\":4},\"B\":{\"n\":3},\"a\":{\"n\":2},\"ab\":{\"n\":1},\"\xc3\xa9\":{\"n\":5}}}}",
+       "[{\"p\":\"/longprefix/\",\"n\":4},{\"p\":\"/longprefix/B\",\"n\":3},{\"p\":\"/longprefix/a\",\"n\":2},{\"p\":\"/longprefix/ab\",\"n\":1},"
+       "{\"p\":\"/longprefix/\xc3\xa9\",\"n\":5}]"},
+      {"keys in writer escaping, values byte for byte",
+       {R"({"p":"/longprefix/q\"t","k\u0009":"a\u0041\/b"})", R"({"p":"/longprefix/b","k\u0009":1})", R"({"p":"/longprefix/c","k\u0009":2})"},
+       R"({"":{"longprefix":{"b":{"k\t":1},"c":{"k\t":2},"q\"t":{"k\t":"a\u0041\/b"}}}})",
+       R"([{"p":"/longprefix/b","k\t":1},{"p":"/longprefix/c","k\t":2},{"p":"/longprefix/q\"t","k\t":"a\u0041\/b"}])"},
+      {"nested whitespace kept, outer whitespace dropped",
+       {R"({ "p" : "/longprefix/a" , "v" : [ 1 , 2 ] , "n" : 1.50e3 })", R"({"p":"/longprefix/b","n":-0})",
+        R"({"p":"/longprefix/c","n":2})"},
+       R"({"":{"longprefix":{"a":{"v":[ 1 , 2 ],"n":1.50e3},"b":{"n":-0},"c":{"n":2}}}})",
+       R"([{"p":"/longprefix/a","v":[ 1 , 2 ],"n":1.50e3},{"p":"/longprefix/b","n":-0},{"p":"/longprefix/c","n":2}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = join(c.records);
+    auto out = compress(input);
+    ASSERT_TRUE(out.has_value());
+    const std::string head = R"({"_y":"path_tree","_s":"/","_p":"p","_r":)";
+    EXPECT_EQ(*out, head + c.root + "}");
+    if (!c.rebuilt.empty()) {
+      EXPECT_EQ(decompress(*out), c.rebuilt);
+    }
+  }
+}
+
+TEST(PathTreeEncoder, IsPathLike) {
+  struct Case {
+    std::string_view text;
+    bool path;
+  } cases[] = {
+      {"", false},         {"/", true},          {"a", false},          {"\\", false},
+      {"C:\\", true},      {"C:/", true},        {"C:", false},         {"C:x", false},
+      {"\\\\", false},     {"\\\\srv\\s", true}, {"/usr/bin", true},    {"\\a", true},
+      {"\\9x", true},      {"\\.x", false},      {"readme", false},     {"http://x", false},
+      {"//x", true},       {"ab/c", false},      {"\\\xc3\xa9", false}, {"1:\\", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_path_like(c.text), c.path) << '"' << c.text << '"';
+}
+
+TEST(PathTreeEncoder, PathMemberAndSeparatorChoice) {
+  // Windows paths: the backslash wins, and "_s" holds it escaped.
+  const std::string win = join({R"({"f":"C:\\Users\\x\\a.txt","n":1})", R"({"f":"C:\\Users\\x\\b.txt","n":2})",
+                                R"({"f":"C:\\Users\\x\\c.txt","n":3})", R"({"f":"C:\\Users\\x\\d.txt","n":4})"});
+  auto out = compress(win);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out,
+            R"({"_y":"path_tree","_s":"\\","_p":"f","_r":{"C:":{"Users":{"x":{"a.txt":{"n":1},"b.txt":{"n":2},)"
+            R"("c.txt":{"n":3},"d.txt":{"n":4}}}}}})");
+  EXPECT_EQ(decompress(*out), win);
+
+  // One of each: a tie picks '/', so "\b" stays inside its segment.
+  const std::string tie = join({R"({"f":"/alpha\\beta/one","n":1})", R"({"f":"/alpha\\beta/two","n":2})",
+                                R"({"f":"/alpha\\beta/six","n":3})", R"({"f":"/alpha\\beta/ten","n":4})"});
+  out = compress(tie);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_NE(out->find(R"("_s":"/")"), std::string::npos);
+  EXPECT_NE(out->find(R"("alpha\\beta":{)"), std::string::npos);
+  EXPECT_EQ(decompress(*out), join({R"({"f":"/alpha\\beta/one","n":1})", R"({"f":"/alpha\\beta/six","n":3})",
+                                    R"({"f":"/alpha\\beta/ten","n":4})", R"({"f":"/alpha\\beta/two","n":2})"}));
+
+  // The first path-like string is the path; string members before it and
+  // later path-like strings stay fields.
+  std::vector<std::string> recs;
+  for (const char* f : {"a", "b", "c", "d"}) {
+    recs.push_back(std::string(R"({"name":"x","p":")") + kDeep + f + R"(","q":"/c"})");
+  }
+  out = compress(join(recs));
+  ASSERT_TRUE(out.has_value());
+  EXPECT_NE(out->find(R"("_p":"p")"), std::string::npos);
+  EXPECT_NE(out->find(R"("a":{"name":"x","q":"/c"})"), std::string::npos);
+
+  // Only "C:" and a lone backslash: no path member at all.
+  EXPECT_EQ(compress(R"([{"a":"C:","b":"\\"},{"a":"C:","b":"\\"}])"), std::nullopt);
+}
+
+TEST(PathTreeEncoder, LaterRecords) {
+  auto rec = [](const std::string& path, int n) { return R"({"p":")" + path + R"(","n":)" + std::to_string(n) + "}"; };
+  const std::string a = rec(kDeep + "a", 1), b = rec(kDeep + "b", 2), c = rec(kDeep + "c", 3);
+
+  // A later path need not look like a path: "readme" is one segment at the root.
+  auto out = compress(join({a, b, c, rec("readme", 4)}));
+  ASSERT_TRUE(out.has_value());
+  EXPECT_NE(out->find(R"(,"readme":{"n":4}}})"), std::string::npos) << *out;
+  EXPECT_EQ(decompress(*out), join({a, b, c, rec("readme", 4)}));
+
+  // Spaces after colons are not part of a field's text.
+  out = compress(join({a, b, c, R"({"size": 5, "p": ")" + kDeep + "d\"}"}));
+  ASSERT_TRUE(out.has_value());
+  EXPECT_NE(out->find(R"("d":{"size":5})"), std::string::npos) << *out;
+
+  const std::string no_result[] = {
+      join({a, b, c, R"({"p":5,"n":4})"}),    // path member holds a number
+      join({a, b, c, R"({"q":"/x","n":4})"}),  // no path member
+      join({a, b, c, "{}"}),                   // empty record
+      join({a, b, c, "7"}),                    // not an object
+      join({a, b, c, "[" + a + "]"}),          // not an object either
+  };
+  for (const std::string& input : no_result) EXPECT_EQ(compress(input), std::nullopt) << input;
+
+  for (const char* input : {"[]", "[1,2]", " [ ] ", R"(["/a","/b"])", R"([{}])", R"([{"a":1}])"}) {
+    EXPECT_EQ(compress(input), std::nullopt) << input;
+  }
+}
+
+TEST(PathTreeEncoder, Errors) {
+  struct Case {
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {"", "Deserialization failed: EOF while parsing a value at index 0"},
+      {" \t\r\n", "Deserialization failed: EOF while parsing a value at index 4"},
+      // Malformed text inside a candidate array, whole-document and embedded.
+      {std::string(kFourRecords).substr(0, 60), "Deserialization failed: "},
+      {R"({"x":[{"p":"/a","n":1},{"p":"/b","n":tru}]})", "Deserialization failed: "},
+      {R"({"x":[{"p":"/a"}],"y":)", "Deserialization failed: EOF while parsing a value at index 22"},
+  };
+  for (const Case& c : cases) {
+    std::string got = compress_error(c.input);
+    EXPECT_EQ(got.substr(0, c.message.size()), c.message) << c.input;
+  }
+
+  // The search refuses to descend without bound.
+  std::string deep(600, '[');
+  deep += std::string(600, ']');
+  EXPECT_EQ(compress_error(deep).substr(0, 48), "Deserialization failed: recursion limit exceeded");
+}
+
+TEST(PathTreeEncoder, PayTestAndTopLevelPayload) {
+  // The tree test alone decides a top-level array; the chain rejects the longer result.
+  const std::string pad(17, 'a');
+  const std::string input = "\n " + join({R"({"p":"/)" + pad + R"(/x","n":1})", R"({"p":"/)" + pad + R"(/y","n":1})"}) + " \n";
+  auto out = compress(input);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->front(), '{');
+  EXPECT_EQ(out->back(), '}');
+  EXPECT_GE(out->size(), input.size());
+
+  // One segment shorter and the tree no longer pays.
+  const std::string pad16(16, 'a');
+  EXPECT_EQ(compress(join({R"({"p":"/)" + pad16 + R"(/x","n":1})", R"({"p":"/)" + pad16 + R"(/y","n":1})"})),
+            std::nullopt);
+}
+
+TEST(PathTreeEncoder, EmbeddedArrays) {
+  const std::string four = kFourRecords;
+  // Replaced in place, everything else byte for byte.
+  const std::string doc = "  {\"files\" : " + four + ",\n \"n\":1, \"more\": [ " + four + " ] }  ";
+  auto out = compress(doc);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "  {\"files\" : " + std::string(kFourPayload) + ",\n \"n\":1, \"more\": [ " + kFourPayload + " ] }  ");
+  EXPECT_EQ(decompress(*out), doc);
+
+  // A payload that is not shorter than its array is dropped.
+  const std::string pad(17, 'a');
+  const std::string small = join({R"({"p":"/)" + pad + R"(/x","n":1})", R"({"p":"/)" + pad + R"(/y","n":1})"});
+  EXPECT_EQ(compress(R"({"files":)" + small + "}"), std::nullopt);
+
+  // A candidate that fails is passed over, and arrays inside it are not searched.
+  const std::string inner = R"([{"p":"/zz","inner":)" + four + R"(},5])";
+  EXPECT_EQ(compress(R"({"a":)" + inner + "}"), std::nullopt);
+  // A first element without a path-like string is no candidate: its inside is searched.
+  out = compress(R"({"a":[{"name":"x","inner":)" + four + "}]}");
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, R"({"a":[{"name":"x","inner":)" + std::string(kFourPayload) + "}]}");
+}
+
+TEST(PathTreeEncoder, DeclinesWhatWouldNotComeBack) {
+  // Each input would pass the tree test; its controls show the tree is taken
+  // once the troublesome record is gone. Declined inputs stay as they are.
+  auto rec = [](const std::string& path, const std::string& members) {
+    return R"({"p":")" + path + "\"" + (members.empty() ? "" : "," + members) + "}";
+  };
+  std::vector<std::string> base;
+  for (const char* f : {"a.log", "b.log", "c.log", "d.log"}) base.push_back(rec(kDeep + f, R"("n":1)"));
+  auto with = [&](const std::string& extra) {
+    auto v = base;
+    v.push_back(extra);
+    return join(v);
+  };
+  const std::string deep_path = [] {
+    std::string p;
+    for (size_t i = 0; i < kMaxSegments; ++i) p += "/s";  // one segment too many with the leading empty one
+    return p;
+  }();
+
+  struct Case {
+    const char* name;
+    std::string input;
+    bool applies;
+  } cases[] = {
+      {"control", with(rec(kDeep + "e.log", R"("n":2)")), true},
+      {"path only, alone at its node", with(rec(kDeep + "e.log", "")), false},
+      {"path only, beside another record", with(rec(kDeep + "a.log", "")), false},
+      {"path only, above other nodes", with(rec("/srv/archive", "")), false},
+      {"only object members, inline", with(rec(kDeep + "e.log", R"("m":{"k":1})")), false},
+      {"only object members, in an _e array", with(rec(kDeep + "a.log", R"("m":{"k":1})")), true},
+      {"member _e", with(rec(kDeep + "e.log", R"("_e":1)")), false},
+      {"member _e after others", with(rec(kDeep + "e.log", R"("n":1,"_e":{"x":1})")), false},
+      {"member _y", with(rec(kDeep + "e.log", R"("_y":"columnar")")), false},
+      {"member _t is fine", with(rec(kDeep + "e.log", R"("_t":1)")), true},
+      {"segment _e", with(rec(kDeep + "_e/x", R"("n":1)")), false},
+      {"segment _e last", with(rec(kDeep + "_e", R"("n":1)")), false},
+      {"segment _ee is fine", with(rec(kDeep + "_ee", R"("n":1)")), true},
+      {"empty path", with(rec("", R"("n":1)")), false},
+      {"root alone", with(rec("/", R"("n":1)")), false},
+      {"only separators", with(rec("///", R"("n":1)")), false},
+      {"doubled separator inside", with(rec("/srv//archive", R"("n":1)")), false},
+      {"leading double separator is fine", with(rec("//srv/archive", R"("n":1)")), true},
+      {"trailing separators are fine", with(rec(kDeep + "x//", R"("n":1)")), true},
+      {"too many segments", with(rec(deep_path, R"("n":1)")), false},
+      {"repeated member", with(rec(kDeep + "e.log", R"("n":1,"n":2)")), false},
+      {"repeated path member", with(R"({"p":"/srv/q","n":1,"p":"/srv/r"})"), false},
+      {"repeated path in the first record",
+       join({R"({"p":"/x","p":")" + kDeep + "a\",\"n\":1}", rec(kDeep + "b", R"("n":1)"), rec(kDeep + "c", R"("n":1)")}),
+       false},
+      {"repeated name by escape", with(rec(kDeep + "e.log", R"("n":1,"\u006e":2)")), false},
+      {"payload opening in a string", with(rec(kDeep + "e.log", R"("s":"{\"_y\":\"path_tree\"")")), true},
+      {"payload opening as bytes", with(rec(kDeep + "e.log", R"("o":{"_y":"path_tree"})")), false},
+      {"payload opening after the array", with(rec(kDeep + "e.log", R"("n":1)")) + R"( {"_y":"path_tree"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = compress(c.input);
+    EXPECT_EQ(out.has_value(), c.applies);
+    if (out) {
+      EXPECT_TRUE(same_records(c.input, decompress(*out)));
+    }
+  }
+}
+
+TEST(PathTreeEncoder, TrailingBytesAfterTopLevelArray) {
+  const std::string four = kFourRecords;
+  struct Case {
+    std::string input;
+    std::string expected;  // nullopt shown as ""
+  } cases[] = {
+      {four + "\n", kFourPayload},
+      {" " + four + " \t", kFourPayload},
+      {four + "  [1]", std::string(kFourPayload) + "  [1]"},
+      {" " + four + "x", " " + std::string(kFourPayload) + "x"},
+  };
+  for (const Case& c : cases) {
+    auto out = compress(c.input);
+    ASSERT_TRUE(out.has_value()) << c.input;
+    EXPECT_EQ(*out, c.expected);
+  }
+  EXPECT_EQ(decompress(std::string(kFourPayload) + "  [1]"), four + "  [1]");
+}
+
+TEST(PathTreeEncoder, PayloadDepthBound) {
+  // A node k segments deep stands at level 2 + k of the payload, its "_e"
+  // object one level lower and its "_e" array's objects two; the decoder's
+  // readers skip at most 200 levels. Every accepted payload must decode, and
+  // one level more must be declined.
+  auto path_of = [](size_t segments, const std::string& leaf) {
+    std::string p;
+    for (size_t i = 2; i < segments; ++i) p += "/a";
+    return p + "/" + leaf;  // the leading empty segment, the "a"s, the leaf
+  };
+  enum Form { Inline, Array, Object };
+  struct Case {
+    Form form;
+    size_t segments;    // of the node holding the record under test
+    std::string value;  // of that record's extra member
+    bool applies;
+  } cases[] = {
+      {Inline, 198, "1", true},          {Inline, 199, "1", false},
+      {Inline, 197, R"({"k":1})", true}, {Inline, 198, R"([1])", false},
+      {Inline, 196, R"([[1]])", true},   {Inline, 196, R"([[[1]]])", false},
+      {Inline, 197, R"([[],{}])", true}, {Inline, 197, R"([[1],{}])", false},
+      {Array, 196, "1", true},           {Array, 197, "1", false},
+      {Array, 195, R"([1])", true},      {Array, 196, R"([1])", false},
+      {Object, 197, "1", true},          {Object, 196, R"([1])", true},
+      {Object, 197, R"([1])", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.form) + " " + std::to_string(c.segments) + " " + c.value);
+    std::vector<std::string> recs;
+    const size_t leaf_segments = c.form == Object ? c.segments + 1 : c.segments;
+    for (int i = 0; i < 4; ++i) {
+      recs.push_back(R"({"p":")" + path_of(leaf_segments, "f" + std::to_string(i)) + R"(","n":1})");
+    }
+    const std::string target = c.form == Object ? path_of(c.segments, "a")
+                               : c.form == Array ? path_of(c.segments, "f0")
+                                                 : path_of(c.segments, "g");
+    recs.push_back(R"({"p":")" + target + R"(","n":2,"v":)" + c.value + "}");
+    const std::string input = join(recs);
+    auto out = compress(input);
+    EXPECT_EQ(out.has_value(), c.applies);
+    if (out) {
+      auto back = pathtree_decompress(*out);
+      ASSERT_TRUE(back.has_value()) << back.error().message();
+      EXPECT_TRUE(same_records(input, back.value()));
+    }
+  }
+}
+
+TEST(PathTreeDecoder, JoinPath) {
+  struct Case {
+    std::string_view parent, segment, sep, joined;
+  } cases[] = {
+      {"", "", "/", "/"},       {"/", "", "/", "//"},     {"a", "", "/", "a/"},     {"", "usr", "/", "usr"},
+      {"/", "usr", "/", "/usr"}, {"/usr", "bin", "/", "/usr/bin"}, {"a/", "b", "/", "a/b"},
+      {"", "C:", "\\", "C:"},   {"C:", "Users", "\\", "C:\\Users"}, {"\\", "", "\\", "\\\\"},
+      {"x", "y", "::", "x::y"}, {"x::", "y", "::", "x::y"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join_path(c.parent, c.segment, c.sep), c.joined);
+}
+
+TEST(PathTreeDecoder, PayloadShapes) {
+  const std::string head = R"({"_y":"path_tree","_s":"/","_p":"path","_r":)";
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::string rebuilt;
+  } cases[] = {
+      {"members in another order, extra member skipped",
+       R"({"_y":"path_tree","_r":{"":{"a":{"n":1}}},"x":[1,{"_e":2}],"_p":"path","_s":"/"})",
+       R"([{"path":"/a","n":1}])"},
+      {"other marker value, later duplicate wins",
+       R"({"_y":"other","_s":"\\","_p":"q","_p":"path","_r":{"C:":{"x":{"n":1}}}})", R"([{"path":"C:\\x","n":1}])"},
+      {"empty entry list and empty child", head + R"({"":{"_e":[],"a":{},"b":{"n":1}}}})", R"([{"path":"/b","n":1}])"},
+      {"empty root", head + "{}}", "[]"},
+      {"inline record with an object second", head + R"({"":{"a":{"size":1,"tag":{"x":1}}}}})",
+       R"([{"path":"/a","size":1,"tag":{"x":1}}])"},
+      {"object first reads as children", head + R"({"":{"a":{"tag":{"x":1},"size":{"y":2}}}}})",
+       R"([{"path":"/a/tag","x":1},{"path":"/a/size","y":2}])"},
+      {"escapes: path rewritten, values kept", head + R"({"":{"\u0041\/b":{"s":"\u0041\/"}}}})",
+       R"([{"path":"/A/b","s":"\u0041\/"}])"},
+      {"own records before children", head + R"({"":{"b":{"n":1},"_e":[{"n":0}]}}})",
+       R"([{"path":"/b","n":1},{"path":"/","n":0}])"},
+      {"whitespace inside the payload", R"({"_y":"path_tree" , "_s" : "/" , "_p" : "path" , "_r" : { "" : { "a" : { "n" : 1 , "m" : 2 } } } })",
+       R"([{"path":"/a","n":1,"m": 2}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = decode_path_tree(c.payload);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r.value(), c.rebuilt);
+  }
+}
+
+TEST(PathTreeDecoder, Errors) {
+  const std::string head = R"({"_y":"path_tree","_s":"/","_p":"path","_r":)";
+  struct Case {
+    std::string document;
+    std::string message;
+  } cases[] = {
+      {"", "Deserialization failed: EOF while parsing a value at index 0"},
+      {"   ", "Deserialization failed: EOF while parsing a value at index 3"},
+      {R"({"_y":"path_tree"})", "Invalid format: missing _sep"},
+      {R"({"_y":"path_tree","_r":{},"_p":"p"})", "Invalid format: missing _sep"},
+      {R"({"_y":"path_tree","_s":"/","_r":{}})", "Invalid format: missing _path_field"},
+      {R"({"_y":"path_tree","_s":"/","_p":"p"})", "Invalid format: missing _tree"},
+      {R"({"_y":"path_tree","_s":1})", "Deserialization failed: expected string but found int at index 23"},
+      {head + R"({"":{"_e":{}}}})", "Invalid format: empty leaf node"},
+      {head + R"({"":{"_e":[{"a":1},{}]}}})", "Invalid format: empty leaf node"},
+      {head + R"({"":{"_e":[{"a":1},2]}}})", "Invalid format: multi-leaf: expected object in array"},
+      {head + R"({"":{"_e":3}}})", "Deserialization failed: expected object but found int at index 0"},
+      {head + R"({"":{"_e":{"a":1},"b":"x"}}})", "Deserialization failed: expected object but found string at index 0"},
+      {head + R"(5})", "Deserialization failed: expected object but found int at index 0"},
+      // The scan validates the whole payload before decoding it.
+      {R"([1,{"_y":"path_tree","_s":"/",}])", "Deserialization failed: trailing comma at index 30"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decompress_error(c.document), c.message) << c.document;
+}
+
+TEST(PathTreeDecoder, Documents) {
+  // No payload: the same bytes. Two payloads: both replaced, the rest kept.
+  EXPECT_EQ(decompress(R"( {"a":[1,"{\"_y\":\"path_tree\""]} x)"), R"( {"a":[1,"{\"_y\":\"path_tree\""]} x)");
+  const std::string p = R"({"_y":"path_tree","_s":"/","_p":"f","_r":{"x":{"n":1}}})";
+  EXPECT_EQ(decompress("[" + p + ", {\"k\": " + p + "}] tail"), R"([[{"f":"x","n":1}], {"k": [{"f":"x","n":1}]}] tail)");
+  // Decoded records are not searched again.
+  const std::string nested = R"({"_y":"path_tree","_s":"/","_p":"f","_r":{"x":{"v":"1","o":)" + p + "}}}";
+  EXPECT_EQ(decompress(nested), R"([{"f":"x","v":"1","o":)" + p + "}]");
+}
