@@ -86,24 +86,22 @@ std::optional<Bytes> static_dict_encode(ByteView data) {
         }
         if (pos == n) break;
         const uint8_t b = p[pos];
-        if (matcher.may_match(data, pos)) {
-          if (auto m = matcher.match(data, pos)) {
-            const TokenEntry e = dict->entries[m->pattern];
-            const std::size_t end = pos + m->length;
-            // An end-of-string text counts only right before the closing
-            // quote; a failed test tries no shorter text here.
-            if (!e.end_of_string || (end < n && p[end] == '"')) {
-              if (!tokenised) {
-                out.reserve(n);
-                tokenised = true;
-              }
-              out.append(data.data() + run, pos - run);
-              out.push_back(static_cast<char>(e.table_id));
-              out.push_back(static_cast<char>(e.index));
-              pos = end;
-              run = pos;
-              break;
+        if (auto m = matcher.match(data, pos)) {
+          const TokenEntry e = dict->entries[m->pattern];
+          const std::size_t end = pos + m->length;
+          // An end-of-string text counts only right before the closing
+          // quote; a failed test tries no shorter text here.
+          if (!e.end_of_string || (end < n && p[end] == '"')) {
+            if (!tokenised) {
+              out.reserve(n);
+              tokenised = true;
             }
+            out.append(data.data() + run, pos - run);
+            out.push_back(static_cast<char>(e.table_id));
+            out.push_back(static_cast<char>(e.index));
+            pos = end;
+            run = pos;
+            break;
           }
         }
         if (kStringStop[b]) {
