@@ -1,5 +1,7 @@
 // The Codec class: owns the strategy list and runs the work without the interpreter lock.
+#include <exception>
 #include <new>
+#include <stdexcept>
 #include <optional>
 #include <utility>
 
@@ -47,7 +49,9 @@ void codec_dealloc(PyObject* self) {
 
 using Operation = Result<Bytes, CodecFailure> (*)(const StrategyList&, ByteView, CompressionKind);
 
-PyObject* run(const Signature& sig, Operation op, PyObject* self, PyObject* args, PyObject* kwargs) {
+// `direction` is the failure prefix of the operation ("Compression error: " ...).
+PyObject* run(const Signature& sig, Operation op, const char* direction, PyObject* self, PyObject* args,
+              PyObject* kwargs) {
   PyObject* slots[kMaxParams];
   if (!bind_arguments(sig, args, kwargs, slots)) return nullptr;
   PyObject* data = slots[0];
@@ -83,6 +87,13 @@ PyObject* run(const Signature& sig, Operation op, PyObject* self, PyObject* args
     }
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
+  } catch (const std::length_error&) {  // a buffer size past what the allocator can give
+    out_of_memory = true;
+  } catch (const std::exception& e) {
+    // Nothing below throws by design; never let a stray exception unwind into the interpreter.
+    failed = true;
+    failure = direction;
+    failure += e.what();
   }
   Py_END_ALLOW_THREADS
 
@@ -99,11 +110,11 @@ PyObject* run(const Signature& sig, Operation op, PyObject* self, PyObject* args
 }
 
 PyObject* codec_compress_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return run(kCompressSig, codec_compress, self, args, kwargs);
+  return run(kCompressSig, codec_compress, "Compression error: ", self, args, kwargs);
 }
 
 PyObject* codec_decompress_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return run(kDecompressSig, codec_decompress, self, args, kwargs);
+  return run(kDecompressSig, codec_decompress, "Decompression error: ", self, args, kwargs);
 }
 
 PyMethodDef kMethods[] = {
