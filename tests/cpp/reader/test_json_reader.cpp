@@ -433,3 +433,98 @@ TEST(JsonReader, ConvertedErrorPrintsWithPrefix) {
   EXPECT_EQ(zelto::json_error_to_optimize_error(wrong).message(),
             "Deserialization failed: expected array but found string at index 7");
 }
+
+namespace {
+
+// Small random JSON texts for the differential check below: every kind of token,
+// escapes (surrogate pairs included), multi-byte UTF-8 and whitespace.
+struct Gen {
+  uint64_t state;
+  uint32_t next(uint32_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33) % n;
+  }
+  void ws(std::string& s) {
+    static const char kWs[] = {' ', '\t', '\n', '\r'};
+    while (next(4) == 0) s += kWs[next(4)];
+  }
+  void str(std::string& s) {
+    static const char* kPieces[] = {"a", "Zq", "0", " ", "\\n", "\\\"", "\\\\", "\\/", "\\u00e9", "\\ud83d\\ude00",
+                                    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "{", "]", ":", ",", "~\x7F",
+                                    "abcdefghijklmnopq"};
+    s += '"';
+    for (uint32_t k = next(6); k > 0; --k) s += kPieces[next(std::size(kPieces))];
+    s += '"';
+  }
+  void value(std::string& s, int depth) {
+    ws(s);
+    switch (depth > 4 ? 2 + next(4) : next(6)) {
+      case 0:
+        s += '[';
+        ws(s);
+        for (uint32_t k = next(4); k > 0; --k) {
+          value(s, depth + 1);
+          if (k > 1) s += ',';
+        }
+        s += ']';
+        break;
+      case 1:
+        s += '{';
+        ws(s);
+        for (uint32_t k = next(4); k > 0; --k) {
+          ws(s);
+          str(s);
+          ws(s);
+          s += ':';
+          value(s, depth + 1);
+          if (k > 1) s += ',';
+        }
+        s += '}';
+        break;
+      case 2: str(s); break;
+      case 3: {
+        static const char* kNums[] = {"0", "-0", "12", "-3.25", "1e9", "6.02E+23", "4e-007", "100.000"};
+        s += kNums[next(std::size(kNums))];
+        break;
+      }
+      case 4: {
+        static const char* kLits[] = {"true", "false", "null"};
+        s += kLits[next(3)];
+        break;
+      }
+      default: str(s); break;
+    }
+    ws(s);
+  }
+};
+
+}  // namespace
+
+TEST(JsonReader, SkipAndTokenWalkAgreeOnValidAndDamagedText) {
+  static const char kBytes[] = {'"', '\\', ',', ']', '}', '[', '{', ':', '0', 'e', '.', '-', 'u', 'x', ' ', '\x01', '\xC3', '\xFF', '\x80', 'n'};
+  Gen g{12345};
+  for (int round = 0; round < 3000; ++round) {
+    std::string doc;
+    g.value(doc, 0);
+    std::string want = "ok@" + std::to_string(doc.find_last_not_of(" \t\n\r") + 1);
+    ASSERT_EQ(skip_error(doc), want) << doc;
+    ASSERT_EQ(walk_error(doc), want) << doc;
+
+    for (int m = 0; m < 4; ++m) {
+      std::string bad = doc;
+      size_t at = g.next(static_cast<uint32_t>(bad.size()));
+      switch (g.next(3)) {
+        case 0: bad.erase(at, 1); break;
+        case 1: bad.insert(bad.begin() + at, kBytes[g.next(std::size(kBytes))]); break;
+        default: bad.resize(at); break;
+      }
+      std::string by_skip = skip_error(bad);
+      std::string by_walk = walk_error(bad);
+      // Decoding refuses unpaired surrogate escapes that a skip keeps as text.
+      if (by_walk.find("surrogate") != std::string::npos || by_walk.find("unicode code point") != std::string::npos) {
+        continue;
+      }
+      ASSERT_EQ(by_skip, by_walk) << bad;
+    }
+  }
+}
