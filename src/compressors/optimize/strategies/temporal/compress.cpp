@@ -1,0 +1,383 @@
+// Temporal encoder: one scan gathers the temporal members of flat records, then
+// the input is copied with each selected value replaced by an integer, behind a
+// leading "_t" meta member.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "compressors/optimize/strategies/temporal/int_parse.h"
+#include "compressors/optimize/strategies/temporal/temporal.h"
+#include "compressors/optimize/strategies/temporal/types.h"
+
+namespace zelto {
+namespace temporal {
+namespace {
+
+// Deepest nesting the scan follows, the top-level value counting as 1. The decoder
+// skips every value it decodes with the reader's limit of 200 levels, so nothing
+// deeper may be encoded.
+constexpr int kMaxDepth = 200;
+
+// Epoch ranges: 2000-01-01 to 2100-01-01, both excluded.
+constexpr int64_t kEpochSecondsLow = 946684800;
+constexpr int64_t kEpochSecondsHigh = 4102444800;
+constexpr int64_t kEpochMillisLow = 946684800001;
+constexpr int64_t kEpochMillisHigh = 4102444799999;
+
+// Every member name met in an object, temporal or not; its position is its id.
+struct FieldInfo {
+  std::string name;
+  std::vector<int64_t> values;  // every temporal value under the name, repeats allowed
+  uint64_t stamp = 0;           // last counted leaf that merged this name
+  TemporalFormat format = TemporalFormat::Date;
+  bool has_format = false;  // met with a temporal value in a counted leaf
+  bool excluded = false;
+};
+
+struct Patch {
+  size_t start;
+  size_t end;
+  int64_t value;
+  uint32_t field;
+  TemporalFormat format;
+};
+
+bool is_epoch_format(TemporalFormat f) {
+  return f == TemporalFormat::EpochSeconds || f == TemporalFormat::EpochMillis;
+}
+
+// A date text is temporal only when its count formats back to the same bytes, so
+// out-of-range fields (2024-02-30, 24:00:00) never come back normalised.
+std::optional<std::pair<TemporalFormat, int64_t>> classify_text(std::string_view raw) {
+  auto format = detect_date_format(raw);
+  if (!format) return std::nullopt;
+  char buf[64];
+  size_t len;
+  int64_t value;
+  if (*format == TemporalFormat::Date) {
+    auto days = parse_date(raw);
+    if (!days) return std::nullopt;
+    value = *days;
+    len = format_date_to(value, buf);
+  } else {
+    auto seconds = parse_datetime(raw);
+    if (!seconds) return std::nullopt;
+    value = *seconds;
+    len = format_datetime_to(value, *format == TemporalFormat::DateTimeIso ? 'T' : ' ', buf);
+  }
+  if (std::string_view(buf, len) != raw) return std::nullopt;
+  return std::make_pair(*format, value);
+}
+
+std::optional<std::pair<TemporalFormat, int64_t>> classify_number(std::string_view text) {
+  auto parsed = parse_i64(text);
+  if (!parsed) return std::nullopt;
+  const int64_t v = parsed.value();
+  if (v > kEpochSecondsLow && v < kEpochSecondsHigh) return std::make_pair(TemporalFormat::EpochSeconds, v);
+  if (v >= kEpochMillisLow && v <= kEpochMillisHigh) return std::make_pair(TemporalFormat::EpochMillis, v);
+  return std::nullopt;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(ByteView input) : input_(input), reader_(input) {}
+
+  // Reads the top-level value; false when the document cannot be encoded.
+  bool run() {
+    if (!scan_value(1)) return false;
+    // Only whitespace may follow: anything else would end up inside the wrapper.
+    for (size_t i = reader_.current_index(); i < input_.size(); ++i) {
+      if (!is_json_whitespace(static_cast<uint8_t>(input_[i]))) return false;
+    }
+    return true;
+  }
+
+  std::vector<FieldInfo>& fields() { return fields_; }
+  const std::vector<Patch>& patches() const { return patches_; }
+  uint64_t counted() const { return counted_; }
+  bool top_is_single_array_member() const { return top_single_a_; }
+
+ private:
+  uint32_t intern(std::string_view name) {
+    auto it = ids_.find(name);
+    if (it != ids_.end()) return it->second;
+    const auto id = static_cast<uint32_t>(fields_.size());
+    fields_.emplace_back();
+    fields_.back().name.assign(name);
+    ids_.emplace(fields_.back().name, id);
+    return id;
+  }
+
+  bool scan_value(int depth) {
+    if (depth > kMaxDepth) return false;
+    auto peek = reader_.peek();
+    if (!peek) return false;
+    if (peek.value() == '[') return scan_array(depth);
+    if (peek.value() == '{') return scan_object(depth);
+    return true;
+  }
+
+  bool scan_array(int depth) {
+    auto next = reader_.known_array();
+    if (!next) return false;
+    while (next.value()) {
+      const Peek p = *next.value();
+      if (p == '{' || p == '[') {
+        if (!scan_value(depth + 1)) return false;
+      } else if (!reader_.known_skip()) {
+        return false;
+      }
+      next = reader_.array_step();
+      if (!next) return false;
+    }
+    return true;
+  }
+
+  void note_value(FieldInfo& f, int64_t v) {
+    if (f.values.empty() || f.values.back() != v) f.values.push_back(v);
+  }
+
+  bool scan_object(int depth) {
+    auto key = reader_.known_object();
+    if (!key) return false;
+    if (!key.value()) return true;
+
+    // The document object is never restored as a record, so it is never patched.
+    const bool record = depth > 1;
+    bool leaf = true;
+    const size_t patch_start = patches_.size();
+    if (record) keys_.clear();
+    size_t members = 0;
+    bool first_is_array_key = false;
+
+    while (key.value()) {
+      const std::string_view name = *key.value();
+      const uint32_t id = intern(name);
+      if (members++ == 0) first_is_array_key = name == kArray;
+      if (leaf && record) keys_.push_back(id);
+
+      auto peek = reader_.peek();
+      if (!peek) return false;
+      const Peek p = peek.value();
+      if (p == '{' || p == '[') {
+        if (leaf) {
+          leaf = false;
+          patches_.resize(patch_start);
+        }
+        if (!scan_value(depth + 1)) return false;
+      } else if (!name.empty() && name[0] == '_') {
+        if (!reader_.known_skip()) return false;
+      } else if (p == '"') {
+        const size_t start = reader_.current_index();
+        if (!reader_.known_skip()) return false;
+        const size_t end = reader_.current_index();
+        // An escaped text never equals a formatted date, so the raw bytes decide.
+        auto hit = classify_text(input_.substr(start + 1, end - start - 2));
+        if (!hit) {
+          fields_[id].excluded = true;
+        } else {
+          note_value(fields_[id], hit->second);
+          if (leaf && record) patches_.push_back({start, end, hit->second, id, hit->first});
+        }
+      } else if (p == '-' || (p >= '0' && p <= '9')) {
+        const size_t start = reader_.current_index();
+        auto text = reader_.next_number_bytes();
+        if (!text) return false;
+        auto hit = classify_number(text.value());
+        if (!hit) {
+          fields_[id].excluded = true;
+        } else {
+          note_value(fields_[id], hit->second);
+          if (leaf && record) patches_.push_back({start, reader_.current_index(), hit->second, id, hit->first});
+        }
+      } else {
+        // The decoder restores null but cannot restore true or false in a temporal field.
+        if (p == 't' || p == 'f') fields_[id].excluded = true;
+        if (!reader_.known_skip()) return false;
+      }
+
+      key = reader_.next_key();
+      if (!key) return false;
+    }
+
+    if (depth == 1) top_single_a_ = members == 1 && first_is_array_key;
+    if (!leaf || !record) return true;
+
+    if (!has_reference_) {
+      if (patches_.size() == patch_start) return true;
+      reference_ = keys_;
+      has_reference_ = true;
+    } else if (keys_ != reference_) {
+      return true;
+    }
+    // Merge the leaf's formats; of duplicate members the later one speaks for the leaf.
+    ++leaf_serial_;
+    for (size_t i = patches_.size(); i-- > patch_start;) {
+      const Patch& patch = patches_[i];
+      FieldInfo& f = fields_[patch.field];
+      if (f.stamp == leaf_serial_) continue;
+      f.stamp = leaf_serial_;
+      if (!f.has_format) {
+        f.has_format = true;
+        f.format = patch.format;
+      } else if (f.format != patch.format) {
+        return false;
+      }
+    }
+    ++counted_;
+    return true;
+  }
+
+  ByteView input_;
+  JsonReader reader_;
+  std::vector<FieldInfo> fields_;
+  StringMap<uint32_t> ids_;
+  std::vector<uint32_t> keys_;  // key list of the object being read, as ids
+  std::vector<uint32_t> reference_;
+  bool has_reference_ = false;
+  std::vector<Patch> patches_;
+  uint64_t counted_ = 0;
+  uint64_t leaf_serial_ = 0;
+  bool top_single_a_ = false;
+};
+
+void append_int(Bytes& out, uint64_t magnitude, bool negative) {
+  char buf[24];
+  char* p = buf;
+  if (negative) *p++ = '-';
+  auto r = std::to_chars(p, buf + sizeof buf, magnitude);
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+struct MappedPatch {
+  size_t start;
+  size_t end;
+  uint64_t magnitude;
+  bool negative;
+};
+
+void splice_patches(Bytes& out, ByteView input, const std::vector<MappedPatch>& patches, size_t first) {
+  size_t pos = first;
+  for (const MappedPatch& m : patches) {
+    out.append(input.data() + pos, m.start - pos);
+    append_int(out, m.magnitude, m.negative);
+    pos = m.end;
+  }
+  out.append(input.data() + pos, input.size() - pos);
+}
+
+}  // namespace
+
+std::optional<Bytes> encode_temporal(ByteView input) {
+  Scanner scan(input);
+  if (!scan.run()) return std::nullopt;
+  if (scan.counted() == 0) return std::nullopt;
+
+  std::vector<FieldInfo>& fields = scan.fields();
+  // A record member of another format than its field (an uncounted leaf, a
+  // duplicate member) would be rewritten in the wrong format: drop the field.
+  for (const Patch& p : scan.patches()) {
+    FieldInfo& f = fields[p.field];
+    if (f.has_format && f.format != p.format) f.excluded = true;
+  }
+
+  std::vector<uint32_t> active;
+  for (uint32_t id = 0; id < fields.size(); ++id) {
+    if (fields[id].has_format && !fields[id].excluded) active.push_back(id);
+  }
+  if (active.empty()) return std::nullopt;
+  std::sort(active.begin(), active.end(), [&](uint32_t a, uint32_t b) { return fields[a].name < fields[b].name; });
+
+  // Packing pays when every field repeats: fewer distinct values than half the counted leaves.
+  bool packing = true;
+  for (uint32_t id : active) {
+    auto& v = fields[id].values;
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    if (2 * static_cast<unsigned __int128>(v.size()) >= scan.counted()) packing = false;
+  }
+
+  JsonWriter meta = JsonWriter::with_capacity(256);
+  meta.begin_object();
+  meta.write_key("_f");
+  meta.begin_object();
+  if (!packing) {
+    for (uint32_t id : active) {
+      meta.write_key(fields[id].name);
+      meta.write_str(temporal_format_name(fields[id].format));
+    }
+  }
+  meta.end_object();
+  meta.write_key("_m");
+  meta.write_str("kv");
+  if (packing) {
+    meta.write_key("_p");
+    meta.begin_object();
+    meta.write_key("k");
+    meta.begin_array();
+    for (uint32_t id : active) meta.write_str(fields[id].name);
+    meta.end_array();
+    meta.write_key("f");
+    meta.begin_array();
+    for (uint32_t id : active) meta.write_str(temporal_format_name(fields[id].format));
+    meta.end_array();
+    meta.write_key("d");
+    meta.begin_array();
+    for (uint32_t id : active) {
+      meta.begin_array();
+      uint64_t previous = 0;
+      for (int64_t v : fields[id].values) {
+        // Differences wrap in 64 bits; the reader's running sum wraps back.
+        meta.write_i64(static_cast<int64_t>(static_cast<uint64_t>(v) - previous));
+        previous = static_cast<uint64_t>(v);
+      }
+      meta.end_array();
+    }
+    meta.end_array();
+    meta.end_object();
+  }
+  meta.end_object();
+  const Bytes meta_text = meta.take();
+
+  std::vector<MappedPatch> mapped;
+  mapped.reserve(scan.patches().size());
+  for (const Patch& p : scan.patches()) {
+    const FieldInfo& f = fields[p.field];
+    if (!f.has_format || f.excluded) continue;
+    if (packing) {
+      auto it = std::lower_bound(f.values.begin(), f.values.end(), p.value);
+      mapped.push_back({p.start, p.end, static_cast<uint64_t>(it - f.values.begin()), false});
+    } else if (!is_epoch_format(f.format)) {
+      const bool negative = p.value < 0;
+      const uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(p.value) : static_cast<uint64_t>(p.value);
+      mapped.push_back({p.start, p.end, magnitude, negative});
+    }
+  }
+
+  size_t k = 0;
+  while (k < input.size() && is_json_whitespace(static_cast<uint8_t>(input[k]))) ++k;
+
+  Bytes out;
+  out.reserve(input.size() + meta_text.size() + 32);
+  out.append("{\"_t\":");
+  out.append(meta_text);
+  if (input[k] == '{' && !scan.top_is_single_array_member()) {
+    out.push_back(',');
+    splice_patches(out, input, mapped, k + 1);
+  } else {
+    // An array, or an object whose only member is "_a", which the object form
+    // would turn into the array form: the whole value goes under "_a".
+    out.append(",\"_a\":");
+    splice_patches(out, input, mapped, 0);
+    out.push_back('}');
+  }
+  return out;
+}
+
+}  // namespace temporal
+
+Result<std::optional<Bytes>, OptimizeError> TemporalStrategy::compress(ByteView data) const {
+  return temporal::encode_temporal(data);
+}
+
+}  // namespace zelto

@@ -1,0 +1,81 @@
+// What the temporal encoder and decoder share: the meta as the decoder holds it,
+// the field delta tables, and the entry points the tests reach directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "compressors/optimize/optimize_error.h"
+#include "compressors/optimize/shared/date_utils.h"
+#include "compressors/optimize/shared/json_reader.h"
+#include "compressors/optimize/shared/json_writer.h"
+#include "compressors/result.h"
+
+namespace zelto {
+
+// Lets string-keyed maps be searched with a view, without building a string.
+struct TransparentStringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+template <class V>
+using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
+
+enum class TemporalMode : uint8_t {
+  KeyValue,  // "kv"
+  Object,    // "obj"
+};
+
+// The "_p" member: parallel lists, which a foreign writer may leave unequal.
+struct PackedFields {
+  std::vector<std::string> names;
+  std::vector<TemporalFormat> formats;
+  std::vector<std::vector<std::optional<int64_t>>> rows;
+};
+
+struct TemporalMeta {
+  std::optional<std::vector<std::string>> keys;  // "_k"
+  std::optional<PackedFields> packed;            // "_p"
+  StringMap<TemporalFormat> formats;             // "_f"
+};
+
+// One field of the delta-table form: its format and its decoded values.
+struct FieldDeltaTable {
+  TemporalFormat format = TemporalFormat::Date;
+  std::vector<int64_t> values;
+};
+using FieldDeltaTables = StringMap<FieldDeltaTable>;
+
+using DecodeStatus = Status<OptimizeError>;
+
+namespace temporal {
+
+inline constexpr std::string_view kMeta = "_t";
+inline constexpr std::string_view kArray = "_a";
+
+// Encoder: the rewritten document, or no result.
+std::optional<Bytes> encode_temporal(ByteView input);
+
+// Decoder of a whole document; input that is no temporal document comes back as is.
+Result<Bytes, OptimizeError> temporal_decompress(ByteView input);
+
+// One row of "d": running sums, nulls kept as absent entries. No result when unreadable.
+std::optional<std::vector<std::optional<int64_t>>> read_delta_list(JsonReader& reader);
+
+// The value decoders: each appends exactly one JSON value to the writer.
+DecodeStatus decode_kv_value(ByteView text, const TemporalMeta& meta, JsonWriter& writer);
+DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWriter& writer);
+DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, JsonWriter& writer);
+
+// True when the object whose opening brace is at `at` has members and none of
+// them holds an object or an array.
+bool is_flat_object(ByteView text, size_t at);
+
+}  // namespace temporal
+}  // namespace zelto
