@@ -147,7 +147,7 @@ namespace sd = zelto::staticdict;
 
 // A byte-at-a-time encoder over a brute-force matcher, for differential checks.
 std::optional<std::string> reference_encode(std::string_view in) {
-  const sd::StaticDictionary& dict = sd::static_dictionary();
+  const sd::StaticDictionary& dict = *sd::STATIC_DICTIONARY;
   enum { Outside, InString, Escape } state = Outside;
   std::string out;
   std::size_t pos = 0;
@@ -197,7 +197,7 @@ std::string random_document(std::mt19937& rng, bool any_bytes) {
       "\"", "\"", "\\", "\\\"", "\\u", "\\\\", ",", ":", "{", "}", "[", "]", " ", "file", "x", "u",
       "/usr/local", "/.eslintrc", "\\\\Windows", "nam", "\"name\"", "\"_y\"", "e\"",
   };
-  const sd::StaticDictionary& dict = sd::static_dictionary();
+  const sd::StaticDictionary& dict = *sd::STATIC_DICTIONARY;
   std::string doc;
   const int count = static_cast<int>(rng() % 40);
   for (int i = 0; i < count; ++i) {

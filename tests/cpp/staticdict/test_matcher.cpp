@@ -84,7 +84,7 @@ TEST(AnchoredMatcher, RepeatedTextKeepsFirstId) {
 }
 
 TEST(AnchoredMatcher, StaticDictionaryExamples) {
-  const sd::StaticDictionary& dict = sd::static_dictionary();
+  const sd::StaticDictionary& dict = *sd::STATIC_DICTIONARY;
   struct Case {
     std::string_view data;
     uint8_t table, index;
@@ -118,7 +118,7 @@ TEST(AnchoredMatcher, StaticDictionaryExamples) {
 // Every position of documents stitched from table texts, their prefixes and
 // noise agrees with the brute-force rule.
 TEST(AnchoredMatcher, AgreesWithBruteForceOnStaticDictionary) {
-  const sd::StaticDictionary& dict = sd::static_dictionary();
+  const sd::StaticDictionary& dict = *sd::STATIC_DICTIONARY;
   const std::vector<std::string_view> patterns(dict.patterns.begin(), dict.patterns.end());
   std::mt19937 rng(12345);
   const std::string noise = "/\\\"._-ab xyzSWnu";

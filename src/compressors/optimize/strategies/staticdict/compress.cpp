@@ -74,7 +74,7 @@ std::optional<Bytes> static_dict_encode(ByteView data) {
 
       case ScanState::InString: {
         if (dict == nullptr) {
-          dict = &staticdict::static_dictionary();
+          dict = &*staticdict::STATIC_DICTIONARY;
           for (int b = 0; b < 256; ++b) {
             attention[b] = kStringStop[b] || dict->matcher.starts_pattern(static_cast<uint8_t>(b));
           }
@@ -186,12 +186,20 @@ Result<Bytes, OptimizeError> static_dict_decode(ByteView data) {
   return out;
 }
 
-Result<std::optional<Bytes>, OptimizeError> StaticDictStrategy::compress(ByteView data) const {
+StrategyKind static_dict_kind() { return StrategyKind::StaticDict; }
+
+Result<std::optional<Bytes>, OptimizeError> static_dict_compress(ByteView data) {
   return static_dict_encode(data);
 }
 
+Result<Bytes, OptimizeError> static_dict_decompress(ByteView data) { return static_dict_decode(data); }
+
+Result<std::optional<Bytes>, OptimizeError> StaticDictStrategy::compress(ByteView data) const {
+  return static_dict_compress(data);
+}
+
 Result<Bytes, OptimizeError> StaticDictStrategy::decompress(ByteView data) const {
-  return static_dict_decode(data);
+  return static_dict_decompress(data);
 }
 
 }  // namespace zelto

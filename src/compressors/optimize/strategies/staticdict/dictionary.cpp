@@ -26,8 +26,8 @@ StaticDictionary build_static_dictionary() {
   std::array<std::string_view, kPatternCount> patterns{};
   std::array<TokenEntry, kPatternCount> entries{};
   std::size_t next = 0;
-  append_tables(kPlainTables, 0, patterns, entries, next);
-  append_tables(kEndOfStringTables, 1, patterns, entries, next);
+  append_tables(PLAIN_TABLES, 0, patterns, entries, next);
+  append_tables(END_OF_STRING_TABLES, 1, patterns, entries, next);
   return StaticDictionary{patterns, entries, AnchoredMatcher(patterns)};
 }
 

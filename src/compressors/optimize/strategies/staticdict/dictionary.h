@@ -24,4 +24,12 @@ StaticDictionary build_static_dictionary();
 // the one build; afterwards it is read without locks and never changes.
 const StaticDictionary& static_dictionary();
 
+// Handle to the single instance: `STATIC_DICTIONARY->matcher`. Building it
+// costs nothing; the dictionary is built on the first dereference.
+struct StaticDictionaryHandle {
+  const StaticDictionary& operator*() const { return static_dictionary(); }
+  const StaticDictionary* operator->() const { return &static_dictionary(); }
+};
+inline constexpr StaticDictionaryHandle STATIC_DICTIONARY{};
+
 }  // namespace zelto::staticdict

@@ -43,8 +43,8 @@ extern const std::array<DictTable, kTableCount> kTables;
 
 // Pattern-id order: all plain tables first, so a plain text always outranks an
 // end-of-string text.
-inline constexpr std::array<uint8_t, 7> kPlainTables = {0x02, 0x03, 0x04, 0x10, 0x11, 0x12, 0x01};
-inline constexpr std::array<uint8_t, 4> kEndOfStringTables = {0x07, 0x05, 0x06, 0x13};
+inline constexpr std::array<uint8_t, 7> PLAIN_TABLES = {0x02, 0x03, 0x04, 0x10, 0x11, 0x12, 0x01};
+inline constexpr std::array<uint8_t, 4> END_OF_STRING_TABLES = {0x07, 0x05, 0x06, 0x13};
 
 // The table with this id, or nullptr for an unassigned id.
 const DictTable* find_table(uint8_t id);
