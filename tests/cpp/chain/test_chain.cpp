@@ -192,7 +192,7 @@ TEST(OptimizeChain, DefaultListThroughTheContainer) {
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list[i]->kind(), order[i]);
 
   // Input no strategy can shorten is stored as it is.
-  for (const Bytes& doc : {Bytes(), Bytes("\x01\x02\x03 not json", 16), Bytes("42")}) {
+  for (const Bytes& doc : {Bytes(), Bytes("\x00\x01\x02 not json", 12), Bytes("42")}) {
     auto packed = optimize_compress(list, doc);
     ASSERT_TRUE(packed.has_value());
     auto chain = read_container(packed.value());
