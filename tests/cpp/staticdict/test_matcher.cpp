@@ -83,6 +83,14 @@ TEST(AnchoredMatcher, RepeatedTextKeepsFirstId) {
   EXPECT_EQ(find(m, "/etc/x", 0), (std::pair{0u, 6u}));
 }
 
+TEST(AnchoredMatcher, EmptyPatternNeverMatches) {
+  // An empty text would match everywhere without consuming input.
+  const std::vector<std::string_view> patterns = {"", "a"};
+  const sd::AnchoredMatcher m(patterns);
+  EXPECT_EQ(find(m, "a", 0), (std::pair{1u, 1u}));
+  EXPECT_EQ(find(m, "b", 0), std::nullopt);
+}
+
 TEST(AnchoredMatcher, StaticDictionaryExamples) {
   const sd::StaticDictionary& dict = *sd::STATIC_DICTIONARY;
   struct Case {
