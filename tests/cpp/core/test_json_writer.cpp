@@ -83,3 +83,26 @@ TEST(JsonWriter, Escaping) {
     EXPECT_EQ(w.output(), c.out) << c.in;
   }
 }
+
+TEST(JsonWriter, EveryByteEscapedByTheRule) {
+  const char* shorts[0x20] = {};
+  shorts['\b'] = "\\b";
+  shorts['\t'] = "\\t";
+  shorts['\n'] = "\\n";
+  shorts['\f'] = "\\f";
+  shorts['\r'] = "\\r";
+  for (int b = 0; b < 256; ++b) {
+    std::string expected;
+    if (b == '"') expected = "\\\"";
+    else if (b == '\\') expected = "\\\\";
+    else if (b < 0x20 && shorts[b]) expected = shorts[b];
+    else if (b < 0x20) expected = "\\u00" + std::string(1, "01"[b >> 4]) + "0123456789abcdef"[b & 15];
+    else expected = std::string(1, static_cast<char>(b));
+    JsonWriter w;
+    w.begin_object();
+    w.write_key(std::string(1, static_cast<char>(b)));
+    w.write_str(std::string("a") + static_cast<char>(b) + "z");
+    w.end_object();
+    EXPECT_EQ(w.take(), "{\"" + expected + "\":\"a" + expected + "z\"}") << "byte " << b;
+  }
+}
