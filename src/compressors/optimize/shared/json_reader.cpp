@@ -495,109 +495,155 @@ JsonResult<std::monostate> JsonReader::next_skip() {
 
 JsonResult<std::monostate> JsonReader::known_skip() { return skip_value(); }
 
+namespace {
+
+// The slow paths take the position by reference; the skip loop calls them on a
+// copy so that its own position never has its address taken and stays in a register.
+inline bool skip_string_at(std::string_view in, size_t& i, JsonError& err) {
+  if (skip_plain_string(in, i)) return true;
+  size_t j = i;
+  auto r = scan_string(in, j, nullptr);
+  i = j;
+  if (!r) err = r.error();
+  return r.has_value();
+}
+
+inline bool skip_literal_at(std::string_view in, size_t& i, std::string_view word, JsonError& err) {
+  if (in.size() - i >= word.size() && std::memcmp(in.data() + i, word.data(), word.size()) == 0) {
+    i += word.size();
+    return true;
+  }
+  size_t j = i;
+  auto r = scan_literal(in, j, word);
+  i = j;
+  if (!r) err = r.error();
+  return r.has_value();
+}
+
+inline bool skip_number_at(std::string_view in, size_t& i, JsonError& err) {
+  size_t j = i;
+  bool is_float = false;
+  auto r = scan_number(in, j, is_float);
+  i = j;
+  if (!r) err = r.error();
+  return r.has_value();
+}
+
+}  // namespace
+
 // Skips one value without recursion: one bit per open container (set for an
 // object), so stack use is the same at any depth.
 JsonResult<std::monostate> JsonReader::skip_value() {
   const std::string_view in = input_;
   const size_t n = in.size();
-  size_t& i = index_;
+  size_t i = index_;
   uint64_t is_object[(kSkipDepthLimit + 63) / 64] = {};
   int depth = 0;
+  JsonError err;
 
-  auto push = [&](bool object) {
-    is_object[depth >> 6] = (is_object[depth >> 6] & ~(1ull << (depth & 63))) | (uint64_t{object} << (depth & 63));
-    ++depth;
+  auto fail = [&](JsonError::Kind kind, size_t at) {
+    err = make_error(kind, at);
+    return false;
   };
-  auto top_is_object = [&] { return (is_object[(depth - 1) >> 6] >> ((depth - 1) & 63)) & 1; };
-  // After a key's opening quotation mark is found at `i`: the key and its colon.
-  auto skip_key = [&]() -> Status<JsonError> {
-    if (!skip_plain_string(in, i)) {
-      if (auto r = scan_string(in, i, nullptr); !r) return r.error();
-    }
+  // At a key's opening quotation mark: the key and its colon.
+  auto skip_key = [&]() {
+    if (!skip_string_at(in, i, err)) return false;
     skip_ws(in, i);
-    if (i >= n) return make_error(JsonError::EofWhileParsingObject, n);
-    if (in[i] != ':') return make_error(JsonError::ExpectedColon, i);
+    if (i >= n) return fail(JsonError::EofWhileParsingObject, n);
+    if (in[i] != ':') return fail(JsonError::ExpectedColon, i);
     ++i;
-    return {};
+    return true;
   };
 
-  for (;;) {
-    // A value starts here (after optional whitespace).
-    skip_ws(in, i);
-    if (i >= n) return error(JsonError::EofWhileParsingValue, n);
-    switch (in[i]) {
-      case '"': {
-        if (skip_plain_string(in, i)) break;
-        if (auto r = scan_string(in, i, nullptr); !r) return r.error();
-        break;
-      }
-      case '{': {
-        const size_t open = i;
-        ++i;
-        skip_ws(in, i);
-        if (i >= n) return error(JsonError::EofWhileParsingObject, n);
-        if (in[i] == '}') {
-          ++i;
-          break;
-        }
-        if (in[i] != '"') return error(JsonError::KeyMustBeAString, i);
-        if (depth >= kSkipDepthLimit) return error(JsonError::RecursionLimitExceeded, open);
-        push(true);
-        ZELTO_TRY(skip_key());
-        continue;
-      }
-      case '[': {
-        const size_t open = i;
-        ++i;
-        skip_ws(in, i);
-        if (i >= n) return error(JsonError::EofWhileParsingList, n);
-        if (in[i] == ']') {
-          ++i;
-          break;
-        }
-        if (depth >= kSkipDepthLimit) return error(JsonError::RecursionLimitExceeded, open);
-        push(false);
-        continue;
-      }
-      case 't': ZELTO_TRY(scan_literal(in, i, "true")); break;
-      case 'f': ZELTO_TRY(scan_literal(in, i, "false")); break;
-      case 'n': ZELTO_TRY(scan_literal(in, i, "null")); break;
-      case '-':
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9': {
-        bool is_float = false;
-        ZELTO_TRY(scan_number(in, i, is_float));
-        break;
-      }
-      case 'I':
-      case 'N': return error(JsonError::InvalidNumber, i);
-      default: return error(JsonError::ExpectedSomeValue, i);
-    }
-
-    // A value ended: close containers until one expects another element.
+  auto run = [&]() -> bool {
     for (;;) {
-      if (depth == 0) return std::monostate{};
+      // A value starts here (after optional whitespace).
       skip_ws(in, i);
-      const bool object = top_is_object();
-      if (i >= n) return error(object ? JsonError::EofWhileParsingObject : JsonError::EofWhileParsingList, n);
-      const char c = in[i];
-      if (c == (object ? '}' : ']')) {
+      if (i >= n) return fail(JsonError::EofWhileParsingValue, n);
+      switch (in[i]) {
+        case '"':
+          if (!skip_string_at(in, i, err)) return false;
+          break;
+        case '{': {
+          const size_t open = i;
+          ++i;
+          skip_ws(in, i);
+          if (i >= n) return fail(JsonError::EofWhileParsingObject, n);
+          if (in[i] == '}') {
+            ++i;
+            break;
+          }
+          if (in[i] != '"') return fail(JsonError::KeyMustBeAString, i);
+          if (depth >= kSkipDepthLimit) return fail(JsonError::RecursionLimitExceeded, open);
+          is_object[depth >> 6] |= 1ull << (depth & 63);
+          ++depth;
+          if (!skip_key()) return false;
+          continue;
+        }
+        case '[': {
+          const size_t open = i;
+          ++i;
+          skip_ws(in, i);
+          if (i >= n) return fail(JsonError::EofWhileParsingList, n);
+          if (in[i] == ']') {
+            ++i;
+            break;
+          }
+          if (depth >= kSkipDepthLimit) return fail(JsonError::RecursionLimitExceeded, open);
+          is_object[depth >> 6] &= ~(1ull << (depth & 63));
+          ++depth;
+          continue;
+        }
+        case 't':
+          if (!skip_literal_at(in, i, "true", err)) return false;
+          break;
+        case 'f':
+          if (!skip_literal_at(in, i, "false", err)) return false;
+          break;
+        case 'n':
+          if (!skip_literal_at(in, i, "null", err)) return false;
+          break;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+          if (!skip_number_at(in, i, err)) return false;
+          break;
+        case 'I':
+        case 'N': return fail(JsonError::InvalidNumber, i);
+        default: return fail(JsonError::ExpectedSomeValue, i);
+      }
+
+      // A value ended: close containers until one expects another element.
+      for (;;) {
+        if (depth == 0) return true;
+        skip_ws(in, i);
+        const bool object = (is_object[(depth - 1) >> 6] >> ((depth - 1) & 63)) & 1;
+        const char close = object ? '}' : ']';
+        if (i >= n) return fail(object ? JsonError::EofWhileParsingObject : JsonError::EofWhileParsingList, n);
+        const char c = in[i];
+        if (c == close) {
+          ++i;
+          --depth;
+          continue;
+        }
+        if (c != ',') return fail(object ? JsonError::ExpectedObjectCommaOrEnd : JsonError::ExpectedListCommaOrEnd, i);
         ++i;
-        --depth;
-        continue;
+        skip_ws(in, i);
+        if (i < n && in[i] == close) return fail(JsonError::TrailingComma, i);
+        if (object) {
+          if (i >= n) return fail(JsonError::EofWhileParsingObject, n);
+          if (in[i] != '"') return fail(JsonError::KeyMustBeAString, i);
+          if (!skip_key()) return false;
+        }
+        break;
       }
-      if (c != ',') return error(object ? JsonError::ExpectedObjectCommaOrEnd : JsonError::ExpectedListCommaOrEnd, i);
-      ++i;
-      skip_ws(in, i);
-      if (i < n && in[i] == (object ? '}' : ']')) return error(JsonError::TrailingComma, i);
-      if (object) {
-        if (i >= n) return error(JsonError::EofWhileParsingObject, n);
-        if (in[i] != '"') return error(JsonError::KeyMustBeAString, i);
-        ZELTO_TRY(skip_key());
-      }
-      break;
     }
-  }
+  };
+
+  const bool ok = run();
+  index_ = i;
+  if (!ok) return err;
+  return std::monostate{};
 }
 
 }  // namespace zelto
