@@ -249,3 +249,24 @@ _record = st.fixed_dictionaries({
 def test_generated_json_round_trips_through_optimize(value, spaced):
     text = json.dumps(value, separators=(", ", ": ") if spaced else (",", ":")).encode()
     assert same_document(codec.decompress(codec.compress(text)), text, Compression.Optimize)
+
+
+_names = st.lists(st.sampled_from(["path_tree", "temporal", "columnar", "static_dict"]), max_size=4)
+_payloads = st.one_of(
+    st.binary(max_size=300),
+    _json.map(lambda v: json.dumps(v).encode()),
+    st.lists(st.sampled_from([b'{"_y":"columnar"', b'{"_y":"path_tree"', b'{"_t":', b'"_e":', b'[', b']', b'{', b'}',
+                              b',', b':', b'"k"', b'1', b'null', b'"/usr/"', b'\x01\x05', b'\x02']), max_size=40)
+    .map(b"".join),
+)
+
+
+@settings(max_examples=300, deadline=None)
+@given(_names, _payloads)
+def test_strategy_decoders_end_in_a_result_or_an_error(names, payload):
+    zstd = pytest.importorskip("zstandard")
+    data = container({"version": 3, "strategies": names}, zstd.ZstdCompressor().compress(payload))
+    try:
+        assert isinstance(codec.decompress(data), bytes)
+    except CodecError as e:
+        assert str(e).startswith("Decompression error: ")
