@@ -1,0 +1,110 @@
+// Columnar encoding: rows into columns, column encodings, and the array and
+// map encoders that write one payload object.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "compressors/optimize/optimize_error.h"
+#include "compressors/optimize/strategies/columnar/types.h"
+#include "compressors/result.h"
+
+namespace zelto::columnar {
+
+struct Column {
+  ColumnKey key;
+  std::vector<Cell> cells;
+  // Kinds of value met so far: an object in one row and a scalar or array in
+  // another cannot share a column and still come back as they were.
+  bool has_object = false;
+  bool has_value = false;
+  uint64_t stamp = 0;  // the ingest attempt that last put a member here
+};
+
+struct TransparentHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// One pending member of the row being ingested.
+struct RowMember {
+  static constexpr uint32_t kPending = UINT32_MAX;
+  enum ValueKind : uint8_t { Null, Object, Value };
+
+  uint32_t column = kPending;  // a known column, or kPending: a new key in `pending`
+  uint32_t pending = 0;
+  Cell cell;
+  ValueKind kind = Value;
+  bool upgrade = false;  // a plain column becomes the path of the same member
+};
+
+struct PendingKey {
+  ColumnKey key;
+  std::string joined;
+};
+
+// Everything one encoder call builds from its rows.
+struct ColumnState {
+  ColumnState();
+
+  std::vector<Column> columns;
+  std::unordered_map<std::string, uint32_t, TransparentHash, std::equal_to<>> key_index;
+  std::vector<std::string> generated;  // [0] is the nested-object marker
+
+  // Per-row scratch, reused between rows.
+  std::vector<RowMember> members;
+  std::vector<PendingKey> pending;
+  std::vector<std::string> path;
+  size_t path_depth = 0;
+  std::string joined;
+  std::string name;
+  uint64_t attempt = 0;
+};
+
+enum class Ingest : uint8_t { Accepted, Unacceptable };
+
+// Adds one row (its exact text, at `row_offset` in the encoder's input) to the
+// columns. Unacceptable leaves columns, keys and cells as they were.
+Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset, uint64_t row_index,
+                                         ColumnState& state);
+
+ByteView cell_text(const Cell& cell, const ColumnState& state, ByteView input);
+
+struct ColumnDictionary {
+  static constexpr uint32_t kNoIndex = UINT32_MAX;
+  std::vector<ByteView> texts;      // distinct texts in order of first appearance
+  std::vector<uint32_t> cell_index;  // per cell; kNoIndex for absent, empty and null cells
+};
+
+std::vector<std::optional<ColumnDictionary>> build_column_dictionaries(const ColumnState& state, ByteView input);
+// Per column the ascending indexes of the rows that lack it; nullopt when none does.
+std::optional<std::vector<std::vector<uint64_t>>> find_absent_rows(const std::vector<Column>& columns);
+
+void write_key_entry(const Column& column, JsonWriter& w);
+void write_dictionary_key(const ColumnKey& key, JsonWriter& w);
+void write_dictionary_values(const ColumnDictionary& dict, JsonWriter& w);
+void write_absent_rows(const std::optional<std::vector<std::vector<uint64_t>>>& absent, JsonWriter& w);
+void write_columns(JsonWriter& w, const ColumnState& state, ByteView input,
+                   const std::vector<std::optional<ColumnDictionary>>& dicts);
+
+// A payload and where the value it replaces lies in the text handed in.
+struct Encoded {
+  Bytes text;
+  uint64_t value_start = 0;
+  uint64_t value_end = 0;
+};
+
+// The text is a JSON array (object for the map form), possibly after
+// whitespace. No result: it does not fit, or the payload is not shorter than
+// the whole text.
+Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text);
+Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text);
+Result<std::optional<Bytes>, OptimizeError> encode_object_array(ByteView text);
+Result<std::optional<Bytes>, OptimizeError> encode_object_map(ByteView text);
+
+}  // namespace zelto::columnar

@@ -1,0 +1,228 @@
+#include "compressors/optimize/strategies/columnar/mod.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "compressors/optimize/strategies/columnar/compress.h"
+#include "compressors/optimize/strategies/columnar/decompress.h"
+
+namespace zelto {
+
+namespace columnar {
+
+namespace {
+
+template <class T>
+Result<T, OptimizeError> lift(JsonResult<T> r) {
+  if (!r) return json_error_to_optimize_error(r.error());
+  return std::move(r).value();
+}
+
+OptimizeError scan_too_deep(size_t at) {
+  return OptimizeError(OptimizeError::Compression, "nesting deeper than " + std::to_string(kEncoderScanDepthLimit) +
+                                                       " levels at index " + std::to_string(at));
+}
+
+bool only_whitespace(ByteView text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return is_json_whitespace(static_cast<uint8_t>(c)); });
+}
+
+ByteView span_text(ByteView doc, const Span& s) { return doc.substr(s.start, s.end - s.start); }
+
+// Once the strategy is applied, its decoder takes every object that begins
+// with the exact opening for a payload, including ones the input already had.
+Result<bool, OptimizeError> holds_payload_opening(ByteView data) {
+  if (data.find(kColumnarOpening) == ByteView::npos) return false;
+  JsonReader r(data);
+  ZELTO_TRY_ASSIGN(Peek p, lift(r.peek()));
+  std::vector<Span> found;
+  ZELTO_TRY(find_embedded_objects(r, p, data, kColumnarOpening, found));
+  return !found.empty();
+}
+
+}  // namespace
+
+StrategyKind columnar_kind() { return StrategyKind::Columnar; }
+
+Status<OptimizeError> collect_object_array_spans(JsonReader& r, Peek peek, std::vector<Span>& spans, int depth) {
+  if (peek == '[') {
+    const size_t start = r.current_index();
+    if (depth > kEncoderScanDepthLimit) return scan_too_deep(start);
+    ZELTO_TRY_ASSIGN(auto element, lift(r.known_array()));
+    if (!element) return {};
+    if (*element == '{') {
+      if (depth + 1 > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
+      bool flat = true;
+      ZELTO_TRY_ASSIGN(auto key, lift(r.known_object()));
+      while (key) {
+        ZELTO_TRY_ASSIGN(Peek v, lift(r.peek()));
+        if (v == '{' || v == '[') {
+          flat = false;
+          ZELTO_TRY(collect_object_array_spans(r, v, spans, depth + 2));
+        } else {
+          ZELTO_TRY(lift(r.known_skip()));
+        }
+        ZELTO_TRY_ASSIGN(key, lift(r.next_key()));
+      }
+      ZELTO_TRY_ASSIGN(element, lift(r.array_step()));
+      if (flat) {
+        // Recorded whole: the encoder reads the rest.
+        while (element) {
+          ZELTO_TRY(lift(r.known_skip()));
+          ZELTO_TRY_ASSIGN(element, lift(r.array_step()));
+        }
+        spans.push_back(Span{start, r.current_index()});
+        return {};
+      }
+    }
+    while (element) {
+      ZELTO_TRY(collect_object_array_spans(r, *element, spans, depth + 1));
+      ZELTO_TRY_ASSIGN(element, lift(r.array_step()));
+    }
+    return {};
+  }
+  if (peek == '{') {
+    if (depth > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
+    ZELTO_TRY_ASSIGN(auto key, lift(r.known_object()));
+    while (key) {
+      ZELTO_TRY_ASSIGN(Peek v, lift(r.peek()));
+      ZELTO_TRY(collect_object_array_spans(r, v, spans, depth + 1));
+      ZELTO_TRY_ASSIGN(key, lift(r.next_key()));
+    }
+    return {};
+  }
+  ZELTO_TRY(lift(r.known_skip()));
+  return {};
+}
+
+Status<OptimizeError> collect_large_object_spans(JsonReader& r, Peek peek, ByteView text, std::vector<Span>& spans,
+                                                 int depth) {
+  if (peek == '[') {
+    if (depth > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
+    ZELTO_TRY_ASSIGN(auto element, lift(r.known_array()));
+    while (element) {
+      ZELTO_TRY(collect_large_object_spans(r, *element, text, spans, depth + 1));
+      ZELTO_TRY_ASSIGN(element, lift(r.array_step()));
+    }
+    return {};
+  }
+  if (peek == '{') {
+    const size_t start = r.current_index();
+    // Payloads of every strategy begin with "_y" and are left whole.
+    JsonReader probe(text.substr(start));
+    if (auto first = probe.next_object(); first && first.value() && *first.value() == kMarkerKey) {
+      ZELTO_TRY(lift(r.known_skip()));
+      return {};
+    }
+    if (depth > kEncoderScanDepthLimit) return scan_too_deep(start);
+    ZELTO_TRY_ASSIGN(auto key, lift(r.known_object()));
+    while (key) {
+      ZELTO_TRY_ASSIGN(Peek v, lift(r.peek()));
+      ZELTO_TRY(collect_large_object_spans(r, v, text, spans, depth + 1));
+      ZELTO_TRY_ASSIGN(key, lift(r.next_key()));
+    }
+    if (r.current_index() - start >= kLargeObjectThreshold) spans.push_back(Span{start, r.current_index()});
+    return {};
+  }
+  ZELTO_TRY(lift(r.known_skip()));
+  return {};
+}
+
+Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView doc) {
+  JsonReader r(doc);
+  ZELTO_TRY_ASSIGN(Peek p, lift(r.peek()));
+  std::vector<Span> spans;
+  ZELTO_TRY(collect_object_array_spans(r, p, spans));
+  std::vector<Replacement> replacements;
+  for (const Span& s : spans) {
+    ZELTO_TRY_ASSIGN(auto encoded, encode_object_array(span_text(doc, s)));
+    if (encoded && encoded->size() < s.end - s.start) {
+      replacements.push_back(Replacement{s.start, s.end, std::move(*encoded)});
+    }
+  }
+  if (replacements.empty()) return std::optional<Bytes>();
+  return std::optional<Bytes>(splice_replacements(doc, replacements));
+}
+
+Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) {
+  JsonReader r(doc);
+  ZELTO_TRY_ASSIGN(Peek p, lift(r.peek()));
+  std::vector<Span> spans;
+  ZELTO_TRY(collect_large_object_spans(r, p, doc, spans));
+  std::vector<Replacement> replacements;
+  for (const Span& s : spans) {
+    // Candidates come inner first, so whatever was accepted inside this one
+    // was accepted last.
+    if (!replacements.empty() && replacements.back().start >= s.start && replacements.back().end <= s.end) continue;
+    ZELTO_TRY_ASSIGN(auto encoded, encode_object_map(span_text(doc, s)));
+    if (encoded && encoded->size() < s.end - s.start) {
+      replacements.push_back(Replacement{s.start, s.end, std::move(*encoded)});
+    }
+  }
+  if (replacements.empty()) return std::optional<Bytes>();
+  std::stable_sort(replacements.begin(), replacements.end(),
+                   [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
+  return std::optional<Bytes>(splice_replacements(doc, replacements));
+}
+
+Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
+  JsonReader r(data);
+  ZELTO_TRY_ASSIGN(Peek first, lift(r.peek()));
+  if (data.size() > kMaxEncodedDocument) return std::optional<Bytes>();
+  ZELTO_TRY_ASSIGN(bool held, holds_payload_opening(data));
+  if (held) return std::optional<Bytes>();
+
+  std::optional<Encoded> top;
+  if (first == '[') {
+    ZELTO_TRY_ASSIGN(top, encode_array_value(data));
+  } else if (first == '{' && !is_columnar_object(data)) {
+    ZELTO_TRY_ASSIGN(top, encode_map_value(data));
+  }
+  if (top) {
+    const ByteView after = data.substr(top->value_end);
+    if (only_whitespace(after)) return std::optional<Bytes>(std::move(top->text));
+    // More follows the value (JSON lines, say): keep it, and the payload in place.
+    const uint64_t size = top->value_start + top->text.size() + after.size();
+    if (size < data.size()) {
+      Bytes out;
+      out.reserve(size);
+      out.append(data.substr(0, top->value_start));
+      out.append(top->text);
+      out.append(after);
+      return std::optional<Bytes>(std::move(out));
+    }
+  }
+
+  ZELTO_TRY_ASSIGN(auto current, replace_object_arrays(data));
+  for (int pass = 0; pass < 2; ++pass) {
+    ZELTO_TRY_ASSIGN(auto next, replace_large_objects(current ? ByteView(*current) : data));
+    if (next) current = std::move(next);
+  }
+  return current;
+}
+
+}  // namespace columnar
+
+Result<std::optional<Bytes>, OptimizeError> ColumnarStrategy::compress(ByteView data) const {
+  try {
+    return columnar::columnar_compress(data);
+  } catch (const std::bad_alloc&) {
+    return OptimizeError(OptimizeError::Compression, "out of memory");
+  } catch (const std::length_error&) {
+    return OptimizeError(OptimizeError::Compression, "out of memory");
+  }
+}
+
+Result<Bytes, OptimizeError> ColumnarStrategy::decompress(ByteView data) const {
+  try {
+    return columnar::columnar_decompress(data);
+  } catch (const std::bad_alloc&) {
+    return OptimizeError(OptimizeError::Decompression, "out of memory");
+  } catch (const std::length_error&) {
+    return OptimizeError(OptimizeError::Decompression, "out of memory");
+  }
+}
+
+}  // namespace zelto

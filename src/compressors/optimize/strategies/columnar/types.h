@@ -1,0 +1,90 @@
+// Shared vocabulary of the columnar encoder and decoder: column keys, cells and
+// the limits that keep what the encoder writes readable by the decoder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "compressors/optimize/shared/json_reader.h"
+#include "compressors/optimize/shared/json_writer.h"
+#include "compressors/optimize/shared/traverse.h"
+
+namespace zelto::columnar {
+
+// Objects at least this long are tried in the map form by the large-object passes.
+inline constexpr uint64_t kLargeObjectThreshold = 500;
+
+// Arrays and objects the encoder's document scans may descend through. Anything
+// a recorded span holds is bounded by the reader's skip limit on top of this,
+// which keeps every accepted document inside the decoder scan's own limit.
+inline constexpr int kEncoderScanDepthLimit = 256;
+static_assert(kEncoderScanDepthLimit + JsonReader::kSkipDepthLimit + 8 < kScanDepthLimit);
+
+// Deepest nested object the row writer rebuilds. A row passes the reader's skip
+// check before it is ingested, so no path the encoder writes is this long.
+inline constexpr int kRowDepthLimit = JsonReader::kSkipDepthLimit;
+
+// Largest document the encoder rewrites. A rebuilt document is never longer than
+// the one the encoder saw, so the decoder can refuse to grow past twice this
+// (document plus the objects decoded in one pass) without refusing real data.
+inline constexpr uint64_t kMaxEncodedDocument = uint64_t{512} << 20;
+inline constexpr uint64_t kMaxDecodedBytes = 2 * kMaxEncodedDocument;
+
+// The key of one column: a member of the row itself, or the path of member
+// names from the row down into nested objects.
+struct ColumnKey {
+  struct Plain {
+    std::string name;
+  };
+  struct Path {
+    std::vector<std::string> segments;
+  };
+  std::variant<Plain, Path> v;
+
+  static ColumnKey plain(std::string name) { return ColumnKey{Plain{std::move(name)}}; }
+  static ColumnKey path(std::vector<std::string> segments) { return ColumnKey{Path{std::move(segments)}}; }
+
+  bool is_path() const { return v.index() == 1; }
+  const std::string& name() const { return std::get<Plain>(v).name; }
+  const std::vector<std::string>& segments() const { return std::get<Path>(v).segments; }
+  // The name of a plain key, or the segments joined with ".".
+  std::string joined() const;
+  void append_joined(std::string& out) const;
+
+  bool operator==(const ColumnKey&) const = default;
+};
+
+// One value slot of a column.
+struct Cell {
+  enum Kind : uint8_t { Raw, Owned, Absent };
+  Kind kind = Absent;
+  uint32_t index = 0;  // Owned: the generated text
+  uint64_t start = 0;  // Raw: [start, end) of the encoder's input
+  uint64_t end = 0;
+
+  static Cell raw(uint64_t s, uint64_t e) { return Cell{Raw, 0, s, e}; }
+  static Cell owned(uint32_t i) { return Cell{Owned, i, 0, 0}; }
+  static Cell absent() { return Cell{}; }
+};
+
+// The text stored in a nested object's own column: its members have columns of their own.
+inline constexpr std::string_view kNestedObjectMarker = "1";
+
+// Reserved member names of a payload object.
+inline constexpr std::string_view kMarkerKey = "_y";
+inline constexpr std::string_view kNamesKey = "_n";
+inline constexpr std::string_view kKeysKey = "_k";
+inline constexpr std::string_view kDictKey = "_d";
+inline constexpr std::string_view kAbsentKey = "_a";
+inline constexpr std::string_view kColsKey = "_c";
+inline constexpr std::string_view kStrategyName = "columnar";
+
+inline bool is_payload_member_name(std::string_view name) {
+  return name == kMarkerKey || name == kNamesKey || name == kKeysKey || name == kDictKey || name == kAbsentKey ||
+         name == kColsKey;
+}
+
+}  // namespace zelto::columnar

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "compressors/optimize/strategies/columnar/mod.h"
+TEST(Smoke, Builds) { SUCCEED(); }
