@@ -13,8 +13,6 @@ namespace {
 using staticdict::StaticDictionary;
 using staticdict::TokenEntry;
 
-enum class ScanState { Outside, InString, Escape };
-
 // Bytes that end a plain run inside a string: the escape, the closing quote
 // and the control bytes that may begin a token (0x00 is never a token).
 constexpr std::array<bool, 256> kStringStop = [] {
@@ -53,71 +51,55 @@ std::optional<Bytes> static_dict_encode(ByteView data) {
   std::array<bool, 256> attention{};       // bytes that may begin a text or change the state
   Bytes out;                               // sized on the first token
   bool tokenised = false;
-  std::size_t run = 0;                     // start of input not yet copied to out
-  ScanState state = ScanState::Outside;
+  std::size_t run = 0;  // start of input not yet copied to out
   std::size_t pos = 0;
 
-  while (pos < n) {
-    switch (state) {
-      case ScanState::Outside:
-        pos = next_quote(p, pos, n);
-        if (pos < n) {
-          ++pos;
-          state = ScanState::InString;
+  // Outside a string: nothing is examined up to the opening quote.
+  while ((pos = next_quote(p, pos, n)) < n) {
+    ++pos;
+    // Inside the string, until its closing quote or the end of the input.
+    while (pos < n) {
+      if (dict == nullptr) {
+        dict = &*staticdict::STATIC_DICTIONARY;
+        for (int b = 0; b < 256; ++b) {
+          attention[b] = kStringStop[b] || dict->matcher.starts_pattern(static_cast<uint8_t>(b));
         }
-        break;
-
-      case ScanState::Escape:
-        pos += escape_width(p, pos, n);
-        state = ScanState::InString;
-        break;
-
-      case ScanState::InString: {
-        if (dict == nullptr) {
-          dict = &*staticdict::STATIC_DICTIONARY;
-          for (int b = 0; b < 256; ++b) {
-            attention[b] = kStringStop[b] || dict->matcher.starts_pattern(static_cast<uint8_t>(b));
-          }
-        }
-        const auto& matcher = dict->matcher;
-        // Skip bytes that neither begin a text nor change the state.
-        for (; pos < n; ++pos) {
-          if (attention[p[pos]] && (kStringStop[p[pos]] || matcher.may_match(data, pos))) break;
-        }
-        if (pos == n) break;
-        const uint8_t b = p[pos];
-        if (auto m = matcher.match(data, pos)) {
-          const TokenEntry e = dict->entries[m->pattern];
-          const std::size_t end = pos + m->length;
-          // An end-of-string text counts only right before the closing
-          // quote; a failed test tries no shorter text here.
-          if (!e.end_of_string || (end < n && p[end] == '"')) {
-            if (!tokenised) {
-              out.reserve(n);
-              tokenised = true;
-            }
-            out.append(data.data() + run, pos - run);
-            out.push_back(static_cast<char>(e.table_id));
-            out.push_back(static_cast<char>(e.index));
-            pos = end;
-            run = pos;
-            break;
-          }
-        }
-        if (kStringStop[b]) {
-          if (b == '\\') {
-            state = ScanState::Escape;
-          } else if (b == '"') {
-            state = ScanState::Outside;
-          } else {
-            // A raw control byte here would come back as a token (or an
-            // error), so such input is left as it is.
-            return std::nullopt;
-          }
-        }
-        ++pos;
-        break;
       }
+      const auto& matcher = dict->matcher;
+      // Skip bytes that neither begin a text nor change the state.
+      for (; pos < n; ++pos) {
+        if (attention[p[pos]] && (kStringStop[p[pos]] || matcher.may_match(data, pos))) break;
+      }
+      if (pos == n) break;
+
+      if (auto m = matcher.match(data, pos)) {
+        const TokenEntry e = dict->entries[m->pattern];
+        const std::size_t end = pos + m->length;
+        // An end-of-string text counts only right before the closing quote;
+        // a failed test tries no shorter text here.
+        if (!e.end_of_string || (end < n && p[end] == '"')) {
+          if (!tokenised) {
+            out.reserve(n);
+            tokenised = true;
+          }
+          out.append(data.data() + run, pos - run);
+          out.push_back(static_cast<char>(e.table_id));
+          out.push_back(static_cast<char>(e.index));
+          pos = end;
+          run = pos;
+          continue;
+        }
+      }
+
+      const uint8_t b = p[pos++];
+      if (b == '"') break;
+      if (b == '\\') {
+        if (pos < n) pos += escape_width(p, pos, n);
+        continue;
+      }
+      // A raw control byte here would come back as a token (or an error), so
+      // such input is left as it is.
+      if (kStringStop[b]) return std::nullopt;
     }
   }
 
@@ -133,53 +115,40 @@ Result<Bytes, OptimizeError> static_dict_decode(ByteView data) {
   const std::size_t n = data.size();
   Bytes out;
   out.reserve(n * 2);
-  std::size_t run = 0;
-  ScanState state = ScanState::Outside;
+  std::size_t run = 0;  // start of input not yet copied to out
   std::size_t pos = 0;
 
-  while (pos < n) {
-    switch (state) {
-      case ScanState::Outside:
-        pos = next_quote(p, pos, n);
-        if (pos < n) {
-          ++pos;
-          state = ScanState::InString;
-        }
-        break;
-
-      case ScanState::Escape:
-        pos += escape_width(p, pos, n);
-        state = ScanState::InString;
-        break;
-
-      case ScanState::InString: {
-        while (pos < n && !kStringStop[p[pos]]) ++pos;
-        if (pos == n) break;
-        const uint8_t b = p[pos];
-        if (b == '\\') {
-          state = ScanState::Escape;
-          ++pos;
-        } else if (b == '"') {
-          state = ScanState::Outside;
-          ++pos;
-        } else {
-          if (pos + 1 == n) return OptimizeError(OptimizeError::Decompression, "Truncated token");
-          const uint8_t index = p[pos + 1];
-          const auto text = staticdict::token_text(b, index);
-          if (!text) {
-            std::string msg = "Unknown token: table=";
-            append_hex(msg, b);
-            msg += " idx=";
-            append_hex(msg, index);
-            return OptimizeError(OptimizeError::Decompression, std::move(msg));
-          }
-          out.append(data.data() + run, pos - run);
-          out.append(*text);
-          pos += 2;
-          run = pos;
-        }
+  // Outside a string: everything up to the opening quote is copied as it is.
+  while ((pos = next_quote(p, pos, n)) < n) {
+    ++pos;
+    // Inside the string, until its closing quote or the end of the input.
+    while (pos < n) {
+      while (pos < n && !kStringStop[p[pos]]) ++pos;
+      if (pos == n) break;
+      const uint8_t b = p[pos];
+      if (b == '"') {
+        ++pos;
         break;
       }
+      if (b == '\\') {
+        ++pos;
+        if (pos < n) pos += escape_width(p, pos, n);
+        continue;
+      }
+      if (pos + 1 == n) return OptimizeError(OptimizeError::Decompression, "Truncated token");
+      const uint8_t index = p[pos + 1];
+      const auto text = staticdict::token_text(b, index);
+      if (!text) {
+        std::string msg = "Unknown token: table=";
+        append_hex(msg, b);
+        msg += " idx=";
+        append_hex(msg, index);
+        return OptimizeError(OptimizeError::Decompression, std::move(msg));
+      }
+      out.append(data.data() + run, pos - run);
+      out.append(*text);
+      pos += 2;
+      run = pos;
     }
   }
   out.append(data.data() + run, n - run);

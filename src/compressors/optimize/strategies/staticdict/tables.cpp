@@ -300,7 +300,8 @@ constexpr std::string_view PROJECT_FILES_SLASH[] = {
 
 }  // namespace
 
-const std::array<DictTable, kTableCount> kTables = {{
+// Constant-initialised, so usable from any static initialiser.
+constexpr std::array<DictTable, kTableCount> kTables = {{
     {0x01, "WINDOWS_ROOTS", false, WINDOWS_ROOTS},
     {0x02, "WINDOWS_SUBDIRS", false, WINDOWS_SUBDIRS},
     {0x03, "WINDOWS_SYSTEM_SUBDIRS", false, WINDOWS_SYSTEM_SUBDIRS},
@@ -317,21 +318,15 @@ const std::array<DictTable, kTableCount> kTables = {{
 namespace {
 
 // Direct lookup by the token's first byte; ids 0x08-0x0F and 0x14-0x1F stay null.
-struct TableIndex {
+constexpr std::array<const DictTable*, 32> kById = [] {
   std::array<const DictTable*, 32> by_id{};
-  TableIndex() {
-    for (const DictTable& t : kTables) by_id[t.id] = &t;
-  }
-};
-
-const TableIndex& table_index() {
-  static const TableIndex index;
-  return index;
-}
+  for (const DictTable& t : kTables) by_id[t.id] = &t;
+  return by_id;
+}();
 
 }  // namespace
 
-const DictTable* find_table(uint8_t id) { return id < 32 ? table_index().by_id[id] : nullptr; }
+const DictTable* find_table(uint8_t id) { return id < kById.size() ? kById[id] : nullptr; }
 
 std::optional<std::string_view> token_text(uint8_t table_id, uint8_t index) {
   const DictTable* t = find_table(table_id);
