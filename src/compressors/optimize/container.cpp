@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
-#include <limits>
 #include <memory>
 
 #include "compressors/optimize/shared/json_writer.h"
@@ -186,7 +185,10 @@ Result<Bytes, OptimizeError> zstd_decode_payload(ByteView bytes) {
   std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return OptimizeError(OptimizeError::Decompression, "zstd: Allocation error : not enough memory");
   Bytes out;
-  size_t cap = bytes.size() < (std::numeric_limits<size_t>::max() / 8) ? bytes.size() * 4 : bytes.size();
+  // A first guess of 4x the frame, capped so a large frame does not zero-fill a huge
+  // buffer up front; the loops below double it as needed.
+  constexpr size_t kFirstGuessCap = size_t{1} << 26;
+  size_t cap = bytes.size() < kFirstGuessCap / 4 ? bytes.size() * 4 : kFirstGuessCap;
   if (cap < ZSTD_DStreamOutSize()) cap = ZSTD_DStreamOutSize();
   out.resize(cap);
   size_t produced = 0;
