@@ -82,6 +82,7 @@ bool finish_record(Encoder& enc, size_t node, size_t first_field) {
   for (size_t i = first_field; i < tree.fields.size(); ++i) {
     const PathField& f = tree.fields[i];
     char c = tree.source[f.start];
+    if (c == '{') ++record.object_fields;
     if (c == '{' || c == '[') {
       record.depth = std::max(record.depth, nesting_depth(tree.source.substr(f.start, f.end - f.start)));
     }
@@ -228,15 +229,21 @@ size_t insert_path(PathTreeBuilder& tree, std::string_view path) {
     size_t stop = path.find(tree.separator, begin);
     if (stop == std::string_view::npos) stop = path.size();
     std::string_view segment = path.substr(begin, stop - begin);
-    auto& children = tree.nodes[node].children;
-    auto it = children.find(segment);
-    if (it != children.end()) {
+    PathNode& parent = tree.nodes[node];
+    if (parent.last_child != kNone && parent.last_segment == segment) {
+      node = parent.last_child;
+    } else if (auto it = parent.children.find(segment); it != parent.children.end()) {
+      parent.last_segment = it->first;
+      parent.last_child = it->second;
       node = it->second;
     } else {
       const size_t index = tree.nodes.size();
-      const uint32_t level = tree.nodes[node].level + 1;
-      children.emplace(tree.segments.store(segment), index);
-      tree.nodes.emplace_back();  // invalidates `children`
+      const uint32_t level = parent.level + 1;
+      std::string_view stored = tree.segments.store(segment);
+      parent.children.emplace(stored, index);
+      parent.last_segment = stored;
+      parent.last_child = index;
+      tree.nodes.emplace_back();  // invalidates `parent`
       tree.nodes.back().level = level;
       tree.segment_bytes += segment.size();
       node = index;

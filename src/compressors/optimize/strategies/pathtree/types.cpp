@@ -35,6 +35,13 @@ void PathTreeBuilder::append_entry(size_t node, PathRecord record) {
 void write_path_fields(const PathTreeBuilder& tree, const PathRecord& record, JsonWriter& writer) {
   const PathField* begin = tree.fields.data() + record.first_field;
   const PathField* end = begin + record.field_count;
+  if (record.object_fields == 0) {
+    for (const PathField* f = begin; f != end; ++f) {
+      writer.write_key(f->key);
+      writer.write_raw(tree.source.substr(f->start, f->end - f->start));
+    }
+    return;
+  }
   for (int pass = 0; pass < 2; ++pass) {
     const bool want_object = pass == 1;
     for (const PathField* f = begin; f != end; ++f) {

@@ -31,6 +31,7 @@ struct PathRecord {
   size_t first_field = 0;
   size_t field_count = 0;
   size_t next = kNone;
+  size_t object_fields = 0;  // fields whose value begins with '{'
   uint32_t depth = 0;
 };
 
@@ -38,6 +39,9 @@ struct PathNode {
   // Segment text (stable: the builder's arena) to node index. std::less<> on
   // string_view compares bytes as unsigned, a prefix first.
   std::map<std::string_view, size_t, std::less<>> children;
+  // The child reached last: listings visit runs of paths under one directory.
+  std::string_view last_segment;
+  size_t last_child = kNone;
   size_t first_entry = kNone;
   size_t last_entry = kNone;
   size_t entry_count = 0;
