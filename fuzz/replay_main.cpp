@@ -1,5 +1,6 @@
 // Replays every file under the given paths through the target once, so the
 // targets build and run without libFuzzer and their corpora never rot.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
