@@ -335,6 +335,17 @@ TEST(TemporalDecode, NestingBeyondSkipLimitFails) {
   EXPECT_EQ(decode_ok(KV_META R"(,"x":)" + ok + "}"), "{\"x\":" + ok + "}");
 }
 
+TEST(TemporalDecode, ExtremeCountsGiveText) {
+  // Counts far outside the calendar still decode to some text, never fail or overflow.
+  for (const char* format : {"d", "dts", "dti"}) {
+    for (const char* count : {"9223372036854775807", "-9223372036854775808", "-719469", "2932897"}) {
+      const std::string doc = std::string(R"({"_t":{"_f":{"a":")") + format + R"("},"_m":"kv"},"_a":[{"a":)" + count + "}]}";
+      const std::string out = decode_ok(doc);
+      EXPECT_EQ(out.rfind(R"([{"a":")", 0), 0u) << out;
+    }
+  }
+}
+
 TEST(TemporalDecode, ReadDeltaList) {
   struct Row {
     const char* text;
