@@ -70,6 +70,7 @@ struct RowWriter {
   std::vector<uint64_t>& column_done;
   JsonWriter& w;
   uint64_t budget;
+  uint64_t limit;  // named in the error
   uint64_t epoch = 0;  // row index plus one
 
   Status<OptimizeError> member(uint32_t k, uint64_t row, int depth) {
@@ -101,7 +102,7 @@ struct RowWriter {
       w.write_key(name);
       w.write_raw(c);
     }
-    if (w.output().size() > budget) return too_large(budget);
+    if (w.output().size() > budget) return too_large(limit);
     return {};
   }
 
@@ -130,7 +131,7 @@ struct RowWriter {
       ZELTO_TRY(member(k, r, 1));
     }
     w.end_object();
-    if (w.output().size() > budget) return too_large(budget);
+    if (w.output().size() > budget) return too_large(limit);
     return {};
   }
 };
@@ -301,7 +302,9 @@ bool is_columnar_object(ByteView text) {
   return value && value.value() == kStrategyName;
 }
 
-Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budget) {
+namespace {
+
+Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget, uint64_t limit) {
   const bool map_form = has_names_key(text);
   JsonReader r(text);
   ZELTO_TRY_ASSIGN(auto key, dlift(r.next_object()));
@@ -376,7 +379,7 @@ Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budg
   }
   std::vector<uint64_t> column_done(keys.size(), 0);
   JsonWriter w = JsonWriter::with_capacity(text.size());
-  RowWriter rw{keys, cells, trie, column_done, w, budget};
+  RowWriter rw{keys, cells, trie, column_done, w, budget, limit};
 
   if (map_form) {
     w.begin_object();
@@ -394,8 +397,14 @@ Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budg
     for (uint64_t i = 0; i < rows; ++i) ZELTO_TRY(rw.row(top, i));
     w.end_array();
   }
-  if (w.output().size() > budget) return too_large(budget);
+  if (w.output().size() > budget) return too_large(limit);
   return w.take();
+}
+
+}  // namespace
+
+Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budget) {
+  return decode_object_within(text, budget, budget);
 }
 
 Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit) {
@@ -406,7 +415,7 @@ Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit) 
   for (;;) {
     uint64_t used = current.size();
     auto decode = [&](ByteView object) -> Result<Bytes, OptimizeError> {
-      ZELTO_TRY_ASSIGN(Bytes out, columnar_decode_object(object, limit - used));
+      ZELTO_TRY_ASSIGN(Bytes out, decode_object_within(object, limit - used, limit));
       used += out.size();
       if (used > limit) return too_large(limit);
       return out;

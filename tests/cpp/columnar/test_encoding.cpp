@@ -1,0 +1,280 @@
+// Row ingestion, the dictionary cost rule and the array and map encoders.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "columnar/columnar_helpers.h"
+
+using namespace zelto;
+using namespace zelto::columnar;
+using namespace columnar_test;
+
+namespace {
+
+// Rows are placed one after another in one input text, as the encoders do.
+struct Ingested {
+  std::string input;
+  ColumnState state;
+  std::vector<bool> accepted;
+};
+
+Ingested ingest(const std::vector<std::string>& rows) {
+  Ingested out;
+  for (const auto& r : rows) out.input += r;
+  uint64_t offset = 0, index = 0;
+  for (const auto& r : rows) {
+    auto got = ingest_row(r, offset, index, out.state);
+    EXPECT_TRUE(got.has_value()) << r;
+    const bool ok = got && got.value() == Ingest::Accepted;
+    out.accepted.push_back(ok);
+    if (ok) ++index;
+    offset += r.size();
+  }
+  return out;
+}
+
+// "key=cell,cell" per column; paths in brackets, absent cells as "-".
+std::string describe(const Ingested& in) {
+  std::string s;
+  for (const Column& c : in.state.columns) {
+    if (!s.empty()) s += ' ';
+    s += c.key.is_path() ? "[" + c.key.joined() + "]" : c.key.joined();
+    s += '=';
+    for (size_t i = 0; i < c.cells.size(); ++i) {
+      if (i) s += ',';
+      s += c.cells[i].kind == Cell::Absent ? std::string("-") : std::string(cell_text(c.cells[i], in.state, in.input));
+    }
+  }
+  return s;
+}
+
+const std::string kRow1 = R"({"alpha_long_key":1,"beta_long_key":2})";
+const std::string kRow2 = R"({"alpha_long_key":3,"beta_long_key":4})";
+const std::string kRow3 = R"({"alpha_long_key":5,"beta_long_key":6})";
+
+}  // namespace
+
+TEST(ColumnarExamples, EncodeByteForByteAndDecodeBack) {
+  struct Case {
+    std::string input, payload;
+  };
+  const Case cases[] = {
+      {"[" + kRow1 + "," + kRow2 + "," + kRow3 + "]",
+       R"({"_y":"columnar","_k":["alpha_long_key","beta_long_key"],"_c":[[1,3,5],[2,4,6]]})"},
+      {R"({"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + R"(,"n":true})",
+       R"({"_y":"columnar","_n":["x","y","z"],"_k":["alpha_long_key","beta_long_key"],"_c":[[1,3,5],[2,4,6]],"n":true})"},
+      {R"([{"identifier":1,"status":"active","description":"first","owner":{"name":"ann"}},{"identifier":2,"status":"active","description":"second"},{"identifier":3,"status":"active","description":"third","owner":{"name":"bob"}},{"identifier":4,"status":"closed","description":"fourth","owner":null}])",
+       R"({"_y":"columnar","_k":["identifier","status","description",["owner"],["owner","name"]],"_d":{"status":["active","closed"]},"_a":[[],[],[],[1],[1,3]],"_c":[[1,2,3,4],[0,0,0,1],["first","second","third","fourth"],[1,null,1,null],["ann",null,"bob",null]]})"},
+  };
+  EXPECT_EQ(cases[0].input.size(), 118u);
+  EXPECT_EQ(cases[0].payload.size(), 80u);
+  EXPECT_EQ(cases[1].input.size(), 139u);
+  EXPECT_EQ(cases[1].payload.size(), 108u);
+  EXPECT_EQ(cases[2].input.size(), 290u);
+  EXPECT_EQ(cases[2].payload.size(), 252u);
+  for (const Case& c : cases) {
+    EXPECT_EQ(compress(c.input), c.payload);
+    EXPECT_EQ(decompress(c.payload), c.input);
+  }
+}
+
+TEST(ColumnarIngestion, ColumnsCellsAndKeys) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    std::string columns;
+  };
+  const Case cases[] = {
+      {"absent back-filled", {R"({"a":1,"b":2})", R"({"b":3,"c":4})"}, "a=1,- b=2,3 c=-,4"},
+      {"cells follow columns, not row order", {R"({"a":1,"b":2})", R"({"b":3,"a":4})"}, "a=1,4 b=2,3"},
+      {"nested objects become path columns",
+       {R"({"x":{"y":1,"z":{"w":2}}})"},
+       "[x]=1 [x.y]=1 [x.z]=1 [x.z.w]=2"},
+      {"object then null", {R"({"m":{"k":1}})", R"({"m":null})"}, "[m]=1,null [m.k]=1,-"},
+      {"null then object: plain key becomes the path", {R"({"m":null})", R"({"m":{"k":1}})"}, "[m]=null,1 [m.k]=-,1"},
+      {"empty row", {R"({"a":1})", "{}"}, "a=1,-"},
+      {"empty object keeps its text", {R"({"e":{ }})", R"({"e":{"k":1}})"}, "[e]={ },1 [e.k]=-,1"},
+      {"array of numbers keeps its text", {R"({"l":[1, 2.50]})", R"({"l":[]})"}, "l=[1, 2.50],[]"},
+      {"exact value texts", {R"({"s":"a\u0041","n":-0.0e+1,"t":true})"}, R"(s="a\u0041" n=-0.0e+1 t=true)"},
+      {"nested array of objects encoded in the cell",
+       {R"({"l":[{"long_member_name":1},{"long_member_name":2},{"long_member_name":3}]})"},
+       R"(l={"_y":"columnar","_k":["long_member_name"],"_c":[[1,2,3]]})"},
+  };
+  for (const Case& c : cases) {
+    auto in = ingest(c.rows);
+    for (bool ok : in.accepted) EXPECT_TRUE(ok) << c.name;
+    EXPECT_EQ(describe(in), c.columns) << c.name;
+  }
+}
+
+// Rows the decoder could not give back as they were are refused before they
+// change anything; the next row takes the refused row's index.
+TEST(ColumnarIngestion, UnacceptableRowsLeaveColumnsAlone) {
+  struct Case {
+    const char* name;
+    std::string first, bad;
+  };
+  const Case cases[] = {
+      {"repeated member", R"({"a":1,"b":2})", R"({"a":3,"a":4})"},
+      {"repeated member of a new column", R"({"a":1,"b":2})", R"({"c":3,"c":4})"},
+      {"repeated member in a nested object", R"({"a":1,"b":2})", R"({"o":{"k":1,"k":2}})"},
+      {"dotted name against a path", R"({"a.b":1,"b":2})", R"({"a":{"b":2}})"},
+      {"path against a dotted name", R"({"a":{"b":1},"b":2})", R"({"a.b":2})"},
+      {"dotted segment against two segments", R"({"a":{"b.c":1},"b":2})", R"({"a.b":{"c":2}})"},
+      {"dotted names colliding in one row", R"({"a":1,"b":2})", R"({"x.y":1,"x":{"y":2}})"},
+      {"object then scalar", R"({"a":{"k":1},"b":2})", R"({"a":5})"},
+      {"scalar then object", R"({"a":5,"b":2})", R"({"a":{"k":1}})"},
+      {"object then array", R"({"a":{"k":1},"b":2})", R"({"a":[1]})"},
+      {"_y member", R"({"a":1,"b":2})", R"({"a":2,"_y":"x"})"},
+      {"_y member in a nested object", R"({"a":1,"b":2})", R"({"a":2,"o":{"p":1,"_y":3}})"},
+      {"already columnar object inside", R"({"a":1,"b":2})", R"({"o":{"_y":"columnar","_k":["a"],"_c":[[1]]}})"},
+      {"escaped columnar marker inside", R"({"a":1,"b":2})", R"({"o":{ "\u005fy" : "columnar"}})"},
+  };
+  for (const Case& c : cases) {
+    auto without = ingest({c.first, R"({"b":9})"});
+    auto in = ingest({c.first, c.bad, R"({"b":9})"});
+    EXPECT_EQ(in.accepted, (std::vector<bool>{true, false, true})) << c.name;
+    EXPECT_EQ(describe(in), describe(without)) << c.name;
+    EXPECT_EQ(in.state.key_index.size(), in.state.columns.size()) << c.name;
+  }
+}
+
+TEST(ColumnarDictionaries, CostRule) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;  // one row per value, column "v"
+    std::string expected;             // "plain", or the texts and then the cells
+  };
+  auto repeat = [](std::vector<std::string> v, int times) {
+    std::vector<std::string> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), v.begin(), v.end());
+    return out;
+  };
+  std::vector<std::string> ten, eleven;
+  for (char c = 'a'; c < 'a' + 11; ++c) {
+    std::string t = std::string("\"a") + c + "\"";
+    if (ten.size() < 10) ten.push_back(t);
+    eleven.push_back(t);
+  }
+  const Case cases[] = {
+      {"repeated strings", {R"("active")", R"("active")", R"("active")", R"("closed")"},
+       R"("active" "closed" | 0 0 0 1)"},
+      {"equal cost stays plain", {"12", "12"}, "plain"},
+      {"one short text twice", {R"("a")", R"("a")"}, R"("a" | 0 0)"},
+      {"ten texts, one digit each", repeat(ten, 2), "dict"},
+      {"eleven texts cost two digits: a tie", repeat(eleven, 2), "plain"},
+      {"distinct values", {"1", "2", "3"}, "plain"},
+      {"only nulls", {"null", "null", "null"}, "plain"},
+      {"nulls are not entries", {R"("xyz")", "null", R"("xyz")", "null"}, R"("xyz" | 0 - 0 -)"},
+      {"texts compared byte for byte", {"10.5", "10.50", "10.5", "10.50"}, "10.5 10.50 | 0 1 0 1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rows;
+    for (const auto& v : c.values) rows.push_back(R"({"v":)" + v + "}");
+    auto in = ingest(rows);
+    auto dicts = build_column_dictionaries(in.state, in.input);
+    ASSERT_EQ(dicts.size(), 1u) << c.name;
+    std::string got = "plain";
+    if (dicts[0]) {
+      got.clear();
+      for (auto t : dicts[0]->texts) got += std::string(t) + " ";
+      got += "|";
+      for (auto i : dicts[0]->cell_index) got += i == ColumnDictionary::kNoIndex ? " -" : " " + std::to_string(i);
+      if (c.expected == "dict") got = "dict";
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST(ColumnarDictionaries, NestedObjectMarkersNeverFormOne) {
+  auto in = ingest({R"({"o":{"a":"xyz"}})", R"({"o":{"a":"xyz"}})", R"({"o":{"a":"xyz"}})", R"({"o":{"a":"xyz"}})"});
+  auto dicts = build_column_dictionaries(in.state, in.input);
+  ASSERT_EQ(dicts.size(), 2u);
+  EXPECT_FALSE(dicts[0].has_value());
+  EXPECT_TRUE(dicts[1].has_value());
+}
+
+TEST(ColumnarEncoders, WrittenForms) {
+  struct Case {
+    const char* name;
+    std::string input, array, map;
+  };
+  const std::string rows3 = kRow1 + "," + kRow2 + "," + kRow3;
+  const Case cases[] = {
+      {"empty array", "[]", kNone, "ERR: Deserialization failed: expected object but found array at index 0"},
+      {"numbers", "[1,2]", kNone, "ERR: Deserialization failed: expected object but found array at index 0"},
+      {"single row", "[" + kRow1 + "]", kNone, "ERR: Deserialization failed: expected object but found array at index 0"},
+      {"rows without members", "[{},{}]", kNone, "ERR: Deserialization failed: expected object but found array at index 0"},
+      {"later element not an object", "[" + kRow1 + "," + kRow2 + ",\"x\"]", kNone, ""},
+      {"not shorter", R"([{"ab":1},{"ab":2}])", kNone, ""},
+      {"whitespace counts", " \n[" + rows3 + "]  ",
+       R"({"_y":"columnar","_k":["alpha_long_key","beta_long_key"],"_c":[[1,3,5],[2,4,6]]})", ""},
+      {"dictionary with null and absent",
+       R"([{"state":"waiting"},{"state":null},{},{"state":"waiting"},{"state":"waiting"},{"state":"waiting"}])",
+       R"({"_y":"columnar","_k":["state"],"_d":{"state":["waiting"]},"_a":[[2]],"_c":[[0,null,null,0,0,0]]})", ""},
+      {"dictionary under a joined path key",
+       R"([{"owner":{"team":"platform"}},{"owner":{"team":"platform"}},{"owner":{"team":"platform"}},{"owner":{"team":"platform"}}])",
+       R"({"_y":"columnar","_k":[["owner"],["owner","team"]],"_d":{"owner.team":["platform"]},"_c":[[1,1,1,1],[0,0,0,0]]})", ""},
+      {"row holding a payload", "[" + kRow1 + "," + kRow2 + R"(,{"p":{"_y":"columnar","_k":["a"],"_c":[[1]]}}])",
+       kNone, ""},
+      {"empty object", "{}", "ERR: Deserialization failed: expected array but found object at index 0", kNone},
+      {"one row", R"({"x":)" + kRow1 + "}", "ERR: Deserialization failed: expected array but found object at index 0",
+       kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(array_form(c.input), c.array) << c.name;
+    if (!c.map.empty()) {
+      EXPECT_EQ(map_form(c.input), c.map) << c.name;
+    }
+  }
+}
+
+TEST(ColumnarEncoders, MapFormPassthroughMembers) {
+  struct Case {
+    const char* name;
+    std::string input, output;
+  };
+  const Case cases[] = {
+      {"kinds of passthrough, in input order",
+       R"({"n":1,"x":)" + kRow1 + R"(,"s":"t","_e": 5,"y":)" + kRow2 +
+           R"(,"p":{"_t":1},"q":{"a":{"b":1}},"z":)" + kRow3 + "}",
+       R"({"_y":"columnar","_n":["x","y","z"],"_k":["alpha_long_key","beta_long_key"],"_c":[[1,3,5],[2,4,6]],"n":1,"s":"t","_e": 5,"p":{"_t":1},"q":{"a":{"b":1}}})"},
+      {"_e is never a row; first members _y, _e; arrays; empty objects",
+       R"({"x":)" + kRow1 + R"(,"_e":)" + kRow2 + R"(,"y":)" + kRow3 +
+           R"(,"a":{"_y":1},"b":{"_e":1},"c":{"l":[1]},"d":{ },"z":)" + kRow1 + "}",
+       R"({"_y":"columnar","_n":["x","y","z"],"_k":["alpha_long_key","beta_long_key"],"_c":[[1,5,1],[2,6,2]],"_e":{"alpha_long_key":3,"beta_long_key":4},"a":{"_y":1},"b":{"_e":1},"c":{"l":[1]},"d":{ }})"},
+      {"an unacceptable row passes through",
+       R"({"x":)" + kRow1 + R"(,"dup":{"alpha_long_key":1,"alpha_long_key":2},"y":)" + kRow2 + R"(,"z":)" + kRow3 +
+           "}",
+       R"({"_y":"columnar","_n":["x","y","z"],"_k":["alpha_long_key","beta_long_key"],"_c":[[1,3,5],[2,4,6]],"dup":{"alpha_long_key":1,"alpha_long_key":2}})"},
+      {"escaped names come out in the writer's form",
+       R"({"\u0078":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + R"(,"\u0041":0})",
+       R"({"_y":"columnar","_n":["x","y","z"],"_k":["alpha_long_key","beta_long_key"],"_c":[[1,3,5],[2,4,6]],"A":0})"},
+      // The payload reader would take these members for its own.
+      {"passthrough named _k", R"({"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + R"(,"_k":0})", kNone},
+      {"passthrough named _c", R"({"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"_c":[1],"z":)" + kRow3 + "}", kNone},
+      {"passthrough named _a", R"({"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + R"(,"_a":{"b":{}}})",
+       kNone},
+      {"passthrough named _n", R"({"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + R"(,"_n":[]})", kNone},
+      // Their decoders need the first member to stay first.
+      {"temporal document", R"({"_t":{"_f":{"d":"d"},"_m":"kv"},"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + "}",
+       kNone},
+      {"first member _y", R"({"_y":"path_tree","x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + "}", kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(map_form(c.input), c.output) << c.name;
+    // Whatever was written decodes to the same members.
+    if (c.output != kNone) {
+      EXPECT_NE(decompress(c.output).find("\"z\":{\"alpha_long_key\""), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(ColumnarEncoders, ReaderErrorsAreErrors) {
+  const std::string rows = kRow1 + "," + kRow2;
+  EXPECT_EQ(array_form("[" + rows + ",]"), "ERR: Deserialization failed: trailing comma at index 79");
+  EXPECT_EQ(array_form("[" + rows + " " + kRow3), "ERR: Deserialization failed: expected `,` or `]` at index 79");
+  EXPECT_EQ(array_form(R"([{"a":1},{"a":tru}])"), "ERR: Deserialization failed: expected ident at index 17");
+  EXPECT_EQ(map_form(R"({"x":{"a":1},"y":{"a":[1,}})"), "ERR: Deserialization failed: expected value at index 25");
+}
