@@ -198,7 +198,7 @@ def run_slow_pool(jobs_spec, workers, log):
     return results
 
 
-def bench_corpus(rep, cname, data, codecs, reps, slow_reps, slow_results, headline):
+def bench_corpus(rep, cname, fname, data, codecs, reps, slow_reps, slow_results, headline):
     rows = []
     zstd9 = None
     opt = None
@@ -214,7 +214,7 @@ def bench_corpus(rep, cname, data, codecs, reps, slow_reps, slow_results, headli
         except Exception as e:  # a failing codec must not hide the others' figures
             rows.append([codec.name, "error", "", "", "", "", f"{type(e).__name__}: {e}"[:80]])
             continue
-        rt = check_round_trip(cname, data, restored)
+        rt = check_round_trip(fname, data, restored)
         note = ""
         if codec.module_kind == "Optimize":
             strategies = optimize_strategies(out)
@@ -242,22 +242,29 @@ def bench_small(rep, names, mod_codecs, zstd9, budget, rounds, small_sizes):
     for name in names:
         for size in small_sizes:
             doc = corpora.build(name, size)
+            label = f"{name} {human(len(doc))}"
             z_out = zstd9.compress(doc)
+            outs = {}
             for codec in mod_codecs:
                 try:
-                    out = codec.compress(doc)
+                    outs[codec.name] = codec.compress(doc)
                 except Exception as e:
-                    rows.append([f"{name} {human(len(doc))}", codec.name, "error", "", "", "", "", f"{e}"[:60]])
-                    continue
-                zc, mc, zd, md = [], [], [], []
-                for _ in range(rounds):  # interleaved, so drift hits both alike
-                    zc.append(calls_per_second(zstd9.compress, doc, budget))
-                    mc.append(calls_per_second(codec.compress, doc, budget))
-                    zd.append(calls_per_second(zstd9.decompress, z_out, budget))
-                    md.append(calls_per_second(codec.decompress, out, budget))
-                zc, mc, zd, md = (statistics.median(x) for x in (zc, mc, zd, md))
-                rows.append([f"{name} {human(len(doc))}", codec.name, f"{len(doc) / len(out):.2f} / {len(doc) / len(z_out):.2f}",
-                             f"{mc:,.0f}", f"{zc:,.0f}", f"{mc / zc:.2f}x", f"{md:,.0f}", f"{zd:,.0f}", f"{md / zd:.2f}x"])
+                    rows.append([label, codec.name, "error", "", "", "", "", "", f"{e}"[:60]])
+            zc, zd = [], []
+            mc = {k: [] for k in outs}
+            md = {k: [] for k in outs}
+            for _ in range(rounds):  # interleaved, so drift hits all alike
+                zc.append(calls_per_second(zstd9.compress, doc, budget))
+                zd.append(calls_per_second(zstd9.decompress, z_out, budget))
+                for codec in mod_codecs:
+                    if codec.name in outs:
+                        mc[codec.name].append(calls_per_second(codec.compress, doc, budget))
+                        md[codec.name].append(calls_per_second(codec.decompress, outs[codec.name], budget))
+            zc, zd = statistics.median(zc), statistics.median(zd)
+            for k, out in outs.items():
+                c, d = statistics.median(mc[k]), statistics.median(md[k])
+                rows.append([label, k, f"{len(doc) / len(out):.2f} / {len(doc) / len(z_out):.2f}",
+                             f"{c:,.0f}", f"{zc:,.0f}", f"{c / zc:.2f}x", f"{d:,.0f}", f"{zd:,.0f}", f"{d / zd:.2f}x"])
     rep.table(["document", "kind", "ratio (kind / zstd-9)", "comp calls/s", "zstd-9 comp", "vs zstd-9",
                "decomp calls/s", "zstd-9 decomp", "vs zstd-9"], rows, ["l", "l"] + ["r"] * 7)
 
@@ -351,12 +358,16 @@ def main(argv=None):
                     help="repetitions of the slow compressors (zstd-19, brotli-11), default 1")
     ap.add_argument("--jobs", type=int, default=0, help="threads for the slow compressors (default: cores - 1)")
     ap.add_argument("--corpora", nargs="*", choices=list(corpora.CORPORA), help="default: all")
-    ap.add_argument("--small-budget", type=float, default=0.1, help="seconds per calls/s measurement, default 0.1")
+    ap.add_argument("--small-budget", type=float, default=0.05, help="seconds per calls/s measurement, default 0.05")
     ap.add_argument("--no-small", action="store_true", help="skip the per-call table")
     ap.add_argument("--cpp-bench", help="path of the zelto_bench binary (C++ micro-benchmarks)")
     ap.add_argument("--cpp-min-time", type=float, default=0.3, help="Google Benchmark min time per case, default 0.3")
-    ap.add_argument("--results", default=os.path.join(HERE, "RESULTS.md"), help="markdown output ('' for none)")
+    ap.add_argument("--results", help="markdown output ('' for none); default bench/RESULTS.md for a full-size run "
+                    "of all corpora, bench/data/results-<size>MB.md otherwise")
     args = ap.parse_args(argv)
+    if args.results is None:
+        full = args.size == 50 and not args.corpora
+        args.results = os.path.join(HERE, "RESULTS.md") if full else os.path.join(corpora.DATA_DIR, f"results-{args.size:g}MB.md")
 
     started = time.perf_counter()
     size = int(args.size * MB)
@@ -416,7 +427,9 @@ def main(argv=None):
         rep(f"### {n}: {os.path.basename(paths[n])}, {human(len(datas[n]))}")
         rep()
         log(f"measuring {n} ...")
-        bench_corpus(rep, os.path.basename(paths[n]), datas[n], codecs, args.reps, args.slow_reps, slow_results, headline)
+        t0 = time.perf_counter()
+        bench_corpus(rep, n, os.path.basename(paths[n]), datas[n], codecs, args.reps, args.slow_reps, slow_results, headline)
+        log(f"  done in {time.perf_counter() - t0:.0f} s")
 
     if mod_codecs and not args.no_small:
         log("measuring small documents ...")
@@ -425,7 +438,9 @@ def main(argv=None):
         rep("The first records of each corpus, cut to about 1 KB, 10 KB and 100 KB; each module kind beside "
             f"zstd-9 wlog27 on the same bytes (one-shot, size known), interleaved, median of 3 runs of {args.small_budget:g} s.")
         rep()
+        t0 = time.perf_counter()
         bench_small(rep, names, mod_codecs, peers[0], args.small_budget, 3, SMALL_SIZES)
+        log(f"  done in {time.perf_counter() - t0:.0f} s")
 
     reader_headline = None
     if args.cpp_bench:
@@ -440,7 +455,7 @@ def main(argv=None):
             "Optimize MB/s over zstd-9 MB/s (below 1: slower).")
         rep()
         rep.table(["corpus", "size", "Optimize ratio", "zstd-9 ratio", "ratio gain", "comp speed", "decomp speed", "strategies"],
-                  [[c.split("-")[0], human(sz), f"{ro:.2f}", f"{rz:.2f}", f"{g * 100:+.1f}%", f"{cs:.2f}x", f"{ds:.2f}x",
+                  [[c, human(sz), f"{ro:.2f}", f"{rz:.2f}", f"{g * 100:+.1f}%", f"{cs:.2f}x", f"{ds:.2f}x",
                     ", ".join(st) or "none"] for c, sz, ro, rz, g, cs, ds, st in headline],
                   ["l", "r", "r", "r", "r", "r", "r", "l"])
     else:
