@@ -278,7 +278,7 @@ TEST(JsonReader, ErrorsTextAndOffset) {
 
 TEST(JsonReader, SurrogateEscapes) {
   // Decoded text must be UTF-8, so an unpaired surrogate escape is refused rather
-  // than replaced; a skip keeps the source text and accepts it.
+  // than replaced; a skip refuses it the same way.
   struct Case {
     std::string_view doc;
     std::string_view decoded_error;
@@ -294,9 +294,8 @@ TEST(JsonReader, SurrogateEscapes) {
     auto s = r.next_str();
     ASSERT_FALSE(s) << c.doc;
     EXPECT_EQ(s.error().to_string(), c.decoded_error) << c.doc;
+    EXPECT_EQ(skip_error(c.doc), c.decoded_error) << c.doc;
   }
-  EXPECT_EQ(skip_error(R"("\ud800")"), "ok@8");
-  EXPECT_EQ(skip_error(R"("\udc00\ud800x")"), "ok@15");
 }
 
 TEST(JsonReader, WrongTypeNamesBothTypes) {
@@ -518,13 +517,7 @@ TEST(JsonReader, SkipAndTokenWalkAgreeOnValidAndDamagedText) {
         case 1: bad.insert(bad.begin() + at, kBytes[g.next(std::size(kBytes))]); break;
         default: bad.resize(at); break;
       }
-      std::string by_skip = skip_error(bad);
-      std::string by_walk = walk_error(bad);
-      // Decoding refuses unpaired surrogate escapes that a skip keeps as text.
-      if (by_walk.find("surrogate") != std::string::npos || by_walk.find("unicode code point") != std::string::npos) {
-        continue;
-      }
-      ASSERT_EQ(by_skip, by_walk) << bad;
+      ASSERT_EQ(skip_error(bad), walk_error(bad)) << bad;
     }
   }
 }

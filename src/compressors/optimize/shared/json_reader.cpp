@@ -231,10 +231,9 @@ void append_utf8(std::string& out, uint32_t cp) {
 // the closing one. With `scratch`, escapes are decoded and the text returned (a view
 // into the input when it holds no escape); without, the string is only validated.
 //
-// Decoding rejects a surrogate escape that is not part of a high-low pair: the
-// decoded text must be UTF-8, and replacing it would silently change the data.
-// Validation alone checks only the escape's syntax, since a skipped value is kept
-// as its source text and nothing is lost.
+// A surrogate escape that is not part of a high-low pair is an error, in both
+// modes: decoded text must be UTF-8, replacing it would silently change the data,
+// and a skip must accept exactly what a read accepts.
 Result<std::string_view, JsonError> scan_string(std::string_view in, size_t& i, std::string* scratch) {
   const size_t n = in.size();
   const auto* p = reinterpret_cast<const uint8_t*>(in.data());
@@ -295,22 +294,20 @@ Result<std::string_view, JsonError> scan_string(std::string_view in, size_t& i, 
     auto first = read_hex4(in, i);
     if (!first) return first.error();
     uint32_t cp = first.value();
-    if (scratch) {
-      if (cp >= 0xDC00 && cp <= 0xDFFF) return make_error(JsonError::InvalidUnicodeCodePoint, esc_start);
-      if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (n - i < 2 || p[i] != '\\' || p[i + 1] != 'u') {
-          if (n - i < 2 && (n == i || p[i] == '\\')) return make_error(JsonError::EofWhileParsingString, n);
-          return make_error(JsonError::LoneLeadingSurrogateInHexEscape, esc_start);
-        }
-        i += 2;
-        auto second = read_hex4(in, i);
-        if (!second) return second.error();
-        const uint32_t low = second.value();
-        if (low < 0xDC00 || low > 0xDFFF) return make_error(JsonError::LoneLeadingSurrogateInHexEscape, esc_start);
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return make_error(JsonError::InvalidUnicodeCodePoint, esc_start);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (n - i < 2 || p[i] != '\\' || p[i + 1] != 'u') {
+        if (n - i < 2 && (n == i || p[i] == '\\')) return make_error(JsonError::EofWhileParsingString, n);
+        return make_error(JsonError::LoneLeadingSurrogateInHexEscape, esc_start);
       }
-      append_utf8(*scratch, cp);
+      i += 2;
+      auto second = read_hex4(in, i);
+      if (!second) return second.error();
+      const uint32_t low = second.value();
+      if (low < 0xDC00 || low > 0xDFFF) return make_error(JsonError::LoneLeadingSurrogateInHexEscape, esc_start);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
+    if (scratch) append_utf8(*scratch, cp);
     run = i;
   }
 }
