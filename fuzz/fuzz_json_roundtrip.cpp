@@ -39,14 +39,16 @@ void write_scalar(Source& s, std::string& out) {
     case 5: out += s.pick(2) ? "1.50" : "-2e10"; break;
     case 6: {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "\"20%02d-%02d-%02d\"", s.pick(40), 1 + s.pick(12), 1 + s.pick(28));
+      std::snprintf(buf, sizeof buf, "\"20%02d-%02d-%02d\"", static_cast<int>(s.pick(40)),
+                    static_cast<int>(1 + s.pick(12)), static_cast<int>(1 + s.pick(28)));
       out += buf;
       break;
     }
     case 7: {
       char buf[40];
-      std::snprintf(buf, sizeof buf, "\"2024-%02d-%02d%c%02d:%02d:%02d\"", 1 + s.pick(12), 1 + s.pick(28),
-                    s.pick(2) ? 'T' : ' ', s.pick(24), s.pick(60), s.pick(60));
+      std::snprintf(buf, sizeof buf, "\"2024-%02d-%02d%c%02d:%02d:%02d\"", static_cast<int>(1 + s.pick(12)),
+                    static_cast<int>(1 + s.pick(28)), s.pick(2) ? 'T' : ' ', static_cast<int>(s.pick(24)),
+                    static_cast<int>(s.pick(60)), static_cast<int>(s.pick(60)));
       out += buf;
       break;
     }
