@@ -118,7 +118,8 @@ TEST(PathTreeFormat, WriterForms) {
        {R"({"p":"/longprefix/a","tag":{"x":1},"size":5})", R"({"p":"/longprefix/a","size":6,"o":{},"s":"{"})",
         R"({"p":"/longprefix/b","size":7})"},
        R"({"":{"longprefix":{"a":{"_e":[{"size":5,"tag":{"x":1}},{"size":6,"s":"{","o":{}}]},"b":{"size":7}}}})",
-       ""},
+       R"([{"p":"/longprefix/a","size":5,"tag":{"x":1}},{"p":"/longprefix/a","size":6,"s":"{","o":{}},)"
+       R"({"p":"/longprefix/b","size":7}])"},
       {"arrays and brace strings go first",
        {R"({"p":"/longprefix/a","o":{"k":[1]},"l":[{"z":1}],"s":"{not an object}"})", R"({"p":"/longprefix/b","n":1})",
         R"({"p":"/longprefix/c","n":2})"},
@@ -147,9 +148,7 @@ TEST(PathTreeFormat, WriterForms) {
     ASSERT_TRUE(out.has_value());
     const std::string head = R"({"_y":"path_tree","_s":"/","_p":"p","_r":)";
     EXPECT_EQ(*out, head + c.root + "}");
-    if (!c.rebuilt.empty()) {
-      EXPECT_EQ(decompress(*out), c.rebuilt);
-    }
+    EXPECT_EQ(decompress(*out), c.rebuilt);
   }
 }
 
@@ -265,7 +264,7 @@ TEST(PathTreeEncoder, PayTestAndTopLevelPayload) {
   EXPECT_EQ(out->back(), '}');
   EXPECT_GE(out->size(), input.size());
 
-  // One segment shorter and the tree no longer pays.
+  // At equality (4 * 5 + 18 against 2 * 19 path bytes) the tree is not used.
   const std::string pad16(16, 'a');
   EXPECT_EQ(compress(join({R"({"p":"/)" + pad16 + R"(/x","n":1})", R"({"p":"/)" + pad16 + R"(/y","n":1})"})),
             std::nullopt);
@@ -503,4 +502,35 @@ TEST(PathTreeDecoder, Documents) {
   // Decoded records are not searched again.
   const std::string nested = R"({"_y":"path_tree","_s":"/","_p":"f","_r":{"x":{"v":"1","o":)" + p + "}}}";
   EXPECT_EQ(decompress(nested), R"([{"f":"x","v":"1","o":)" + p + "}]");
+}
+
+TEST(PathTreeRobustness, CutAndMutatedInput) {
+  // Every prefix and single-byte change of a document and of a payload ends
+  // in a result or an error; whatever the encoder accepts must decode.
+  const std::string doc = R"({"a":[{"p":"/srv/archive/logs/a","n":1,"o":{"k":[1]}},{"p":"/srv/archive/logs/a","n":2},)"
+                          R"({"p":"/srv/archive/logs/b","n":3},{"p":"/srv/archive","n":4},)"
+                          R"({"p":"/srv/archive/logs/c\u00e9","n":5}]})";
+  const std::string payload = R"({"_y":"path_tree","_s":"/","_p":"p","_r":{"":{"srv":{"_e":{"n":4},)"
+                              R"("logs":{"a":{"_e":[{"n":1,"o":{"k":[1]}},{"n":2}]},"b":{"n":3}}}}}})";
+  ASSERT_TRUE(pathtree_compress(doc).has_value() && pathtree_compress(doc).value().has_value());
+  ASSERT_TRUE(pathtree_decompress(payload).has_value());
+  std::vector<std::string> inputs;
+  for (const std::string* base : {&doc, &payload}) {
+    for (size_t n = 0; n < base->size(); ++n) inputs.push_back(base->substr(0, n));
+    for (size_t i = 0; i < base->size(); ++i) {
+      for (char c : {'{', '}', '[', ']', '"', ',', ':', '\\', '/', ' ', 'x', '\0'}) {
+        std::string m = *base;
+        m[i] = c;
+        inputs.push_back(std::move(m));
+      }
+    }
+  }
+  for (const std::string& input : inputs) {
+    auto c = pathtree_compress(input);
+    if (c.has_value() && c.value()) {
+      auto back = pathtree_decompress(*c.value());
+      EXPECT_TRUE(back.has_value()) << input;
+    }
+    (void)pathtree_decompress(input);
+  }
 }
