@@ -434,6 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                       R"([{"d":"1900-01-01"},{"d":"1900-01-01"},{"d":"1900-01-01"},{"d":"1969-12-31"},{"d":"1900-01-01"}])",
                       true},
         RoundTripCase{"UncountedLeafSameFormat", R"([{"d":"2024-01-01","a":1},{"a":2,"d":"2024-01-05"}])", true},
+        RoundTripCase{"EmptyKeyField", R"([{"":"2024-01-01"},{"":"2024-01-02"}])", true},
         RoundTripCase{"KeysNeedEscaping", R"([{"q\"k\\":"2024-01-01","\u0001":1}])", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -571,4 +572,35 @@ TEST(TemporalRoundTrip, GeneratedDocuments) {
   }
   // The generator must exercise the encoder, not only its refusals.
   EXPECT_GT(encoded, 300);
+}
+
+// Damaged temporal documents end in a result or an error; under the sanitizer
+// build this also checks that no list or table is read out of bounds.
+TEST(TemporalDecode, DamagedDocumentsNeverCrash) {
+  const std::vector<std::string> seeds = {
+      R"({"_t":{"_f":{},"_m":"kv","_p":{"k":["d","t"],"f":["d","ts"],"d":[[19723,2],[1700000000,60,null]]}},"_a":[{"d":0,"t":1},{"d":1,"t":2}]})",
+      R"({"_t":{"_k":["a","b"],"_f":{"a":"dts"},"_m":"obj"},"_a":[[0,"x"],[[1,2],{"a":3}]]})",
+      R"({"_t":{"day":{"_f":"d","_b":"2024-01-01","_d":[0,1]},"s":{"_f":"ts","_b":"-5","_d":[9223372036854775807,9]}},"r":[{"day":1,"s":1}]})",
+      R"({"_t":{"_f":{"a":"dti","b":"tm"},"_m":"kv"},"x":{"a":-9223372036854775808,"b":1},"y":[{"a":9223372036854775807}]})",
+  };
+  const std::string alphabet = "{}[]\":,0123456789-.eEnulltruefalse_tafkpdmobj \\u";
+  std::mt19937 rng(7);
+  for (const std::string& seed : seeds) {
+    for (int i = 0; i < 2000; ++i) {
+      std::string doc = seed;
+      const int edits = 1 + static_cast<int>(rng() % 3);
+      for (int e = 0; e < edits && !doc.empty(); ++e) {
+        const size_t at = rng() % doc.size();
+        switch (rng() % 3) {
+          case 0: doc[at] = alphabet[rng() % alphabet.size()]; break;
+          case 1: doc.erase(at, 1 + rng() % 4); break;
+          default: doc.insert(at, 1, alphabet[rng() % alphabet.size()]);
+        }
+      }
+      auto r = TemporalStrategy().decompress(doc);
+      if (!r.has_value()) {
+        EXPECT_EQ(r.error().kind, zelto::OptimizeError::Deserialization) << doc;
+      }
+    }
+  }
 }
