@@ -196,6 +196,9 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   // decoded as a payload: a caller's own such object would not come back.
   if (data.find(kPathTreeOpening) != ByteView::npos) return std::optional<Bytes>();
 
+  // The outcome for the top-level array, kept so that the search below does
+  // not encode the same array a second time.
+  std::optional<std::optional<Bytes>> top;
   if (data[i] == '[') {
     size_t array_end = 0;
     ZELTO_TRY_ASSIGN(auto payload, encode_path_tree(data, array_end));
@@ -205,6 +208,7 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
       if (j == n) return payload;
       // Bytes after the array must survive: rewrite it in place below instead.
     }
+    top = std::move(payload);
   }
 
   JsonReader reader(data);
@@ -216,7 +220,12 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   std::vector<Replacement> replacements;
   for (const Span& span : spans) {
     ByteView text = data.substr(span.start, span.end - span.start);
-    ZELTO_TRY_ASSIGN(auto payload, encode_path_tree(text));
+    std::optional<Bytes> payload;
+    if (top && span.start == i) {
+      payload = std::move(*top);  // the payload depends on the array's bytes alone
+    } else {
+      ZELTO_TRY_ASSIGN(payload, encode_path_tree(text));
+    }
     if (payload && payload->size() < text.size()) {
       replacements.push_back(Replacement{span.start, span.end, std::move(*payload)});
     }
