@@ -200,3 +200,32 @@ def test_bytes_after_top_level_array_survive():
     back = CODEC.decompress(packed)
     assert back.endswith(TRAILING.encode())
     roundtrip(doc)
+
+
+def wide_record(i, path):
+    rec = {"path": path, "size": i}
+    for j in range(12):
+        rec[f"m{j}"] = {"kind": "file", "owner": "root", "mode": 420 + j}
+    return rec
+
+
+@pytest.mark.parametrize(
+    "records",
+    [
+        # Large inline records whose later members are similar objects: the
+        # scalar must stay first for the record to read back as a record.
+        [wide_record(i, f"/srv/archive/logs/f{i}.log") for i in range(6)],
+        [wide_record(0, "/srv/archive/logs")] + [wide_record(i, f"/srv/archive/logs/f{i}.log") for i in range(1, 6)],
+        # Dates inside payload records are rewritten by the next strategy and restored before the tree is read.
+        [
+            {"path": f"/srv/archive/logs/d{i % 3}/f{i}.log", "size": i, "mtime": f"2024-01-{i % 28 + 1:02d} 03:04:05"}
+            for i in range(60)
+        ],
+        [{"path": f"/srv/archive/logs/file-number-{i}.log", "meta": {"k": i, "j": [1, 2]}, "size": i} for i in range(60)],
+    ],
+    ids=["wide-inline", "wide-with-children", "dates", "object-first"],
+)
+@pytest.mark.parametrize("embedded", [False, True])
+def test_payloads_survive_the_whole_chain(records, embedded):
+    doc = json.dumps({"files": records, "x": 1} if embedded else records).encode()
+    assert "path_tree" in roundtrip(doc)
