@@ -229,3 +229,38 @@ def wide_record(i, path):
 def test_payloads_survive_the_whole_chain(records, embedded):
     doc = json.dumps({"files": records, "x": 1} if embedded else records).encode()
     assert "path_tree" in roundtrip(doc)
+
+
+def claiming_path_tree(doc):
+    """A container of `doc` whose meta block says the path tree was applied."""
+    packed = CODEC.compress(doc)
+    assert applied(packed) == []
+    (length,) = struct.unpack(">I", packed[5 : 9])
+    meta = b'{"version":3,"strategies":["path_tree"]}'
+    return packed[:5] + struct.pack(">I", len(meta)) + meta + packed[9 + length :]
+
+
+@pytest.mark.parametrize(
+    "doc, message",
+    [
+        (b'{"_y":"path_tree"}', "Invalid format: missing _sep"),
+        (b'{"_y":"path_tree","_s":"/","_r":{}}', "Invalid format: missing _path_field"),
+        (b'[{"_y":"path_tree","_s":"/","_p":"p"}]', "Invalid format: missing _tree"),
+        (b'{"_y":"path_tree","_s":"/","_p":"p","_r":{"":{"_e":{}}}}', "Invalid format: empty leaf node"),
+        (
+            b'{"a":{"_y":"path_tree","_s":"/","_p":"p","_r":{"":{"_e":[{"n":1},2]}}}}',
+            "Invalid format: multi-leaf: expected object in array",
+        ),
+        (b'{"_y":"path_tree","_s":"/","_p":"p","_r":7}', "Deserialization failed: expected object but found int at index 0"),
+        (b"   ", "Deserialization failed: EOF while parsing a value at index 3"),
+    ],
+)
+def test_decoder_errors_reach_python(doc, message):
+    with pytest.raises(zc.CodecError) as err:
+        CODEC.decompress(claiming_path_tree(doc))
+    assert str(err.value) == "Decompression error: " + message
+
+
+def test_document_without_payload_comes_back_unchanged():
+    doc = b' {"a": [1, "{\\"_y\\":\\"path_tree\\""]} '
+    assert CODEC.decompress(claiming_path_tree(doc)) == doc

@@ -1,5 +1,7 @@
 #include "compressors/optimize/strategies/pathtree/mod.h"
 
+#include <algorithm>
+
 #include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/strategies/pathtree/compress.h"
 #include "compressors/optimize/strategies/pathtree/json_try.h"
