@@ -534,3 +534,119 @@ TEST(PathTreeRobustness, CutAndMutatedInput) {
     (void)pathtree_decompress(input);
   }
 }
+
+namespace {
+
+// Arrays of objects compare as multisets: records come back in tree order.
+nlohmann::json canonical(const nlohmann::json& v) {
+  if (v.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = canonical(it.value());
+    return out;
+  }
+  if (!v.is_array()) return v;
+  std::vector<nlohmann::json> items;
+  bool all_objects = !v.empty();
+  for (const auto& e : v) {
+    items.push_back(canonical(e));
+    all_objects = all_objects && e.is_object();
+  }
+  if (all_objects) {
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.dump() < b.dump(); });
+  }
+  return nlohmann::json(items);
+}
+
+struct Rng {
+  uint64_t s;
+  uint64_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  size_t below(size_t n) { return next() % n; }
+  template <class T, size_t N>
+  const T& pick(const T (&a)[N]) {
+    return a[below(N)];
+  }
+};
+
+// JSON text of one generated document of path records, with escapes,
+// whitespace, nested values and, now and then, a shape the encoder declines.
+std::string generate_document(Rng& rng) {
+  static const char* kSegments[] = {"usr", "lib", "data", "logs", "2024", "caf\\u00e9", "a\\\"b", "x\\/y",
+                                    "My Docs", "\\u0041", "_y", "tab\\tx", "a.txt", "b.json", "{x}"};
+  static const char* kValues[] = {"1", "-0.5e3", "\"s\"", "\"{\"", "null", "true", "[]", "{}", "[1,[2,{}]]",
+                                  "{\"k\":1}", "{ \"a\" : [ 1 , 2 ] }", "\"\\u00e9\\n\"", "\"/a/b\"", "1.50"};
+  static const char* kKeys[] = {"size", "meta", "tags", "mtime", "n\\u0061me", "_t", "_e", "x"};
+  static const char* kSpace[] = {"", "", "", " ", "\n  "};
+  const bool windows = rng.below(3) == 0;
+  const std::string sep = windows ? "\\\\" : "/";
+  const std::string root = windows ? (rng.below(2) ? "C:\\\\" : "\\\\\\\\srv\\\\") : "/";
+  const std::string path_key = rng.below(4) ? "path" : "f";
+  std::vector<std::string> base;
+  static const char* kDirs[] = {"home", "projects", "archive-2024", "application", "Program Files"};
+  for (size_t i = 0, n = 1 + rng.below(3); i < n; ++i) base.push_back(rng.pick(kDirs));
+  base.push_back(rng.pick(kSegments));
+  std::string records;
+  for (size_t r = 0, count = 2 + rng.below(16); r < count; ++r) {
+    std::string path = root;
+    for (size_t i = 0; i < base.size(); ++i) path += (i ? sep : "") + base[i];
+    for (size_t i = 0, n = rng.below(3); i < n; ++i) path += sep + rng.pick(kSegments);
+    if (rng.below(40) == 0) path = rng.pick({"", "/", "a//b", "/x/_e/y", "readme", "C:"});
+    std::vector<std::string> members;
+    members.push_back("\"" + path_key + "\":" + rng.pick(kSpace) + "\"" + path + "\"");
+    bool used[std::size(kKeys)] = {};
+    if (rng.below(40) != 0) {  // rarely a record of nothing but its path
+      used[0] = true;
+      members.push_back("\"size\":" + std::to_string(rng.below(100000)));
+    }
+    for (size_t i = 0, n = rng.below(4); i < n; ++i) {
+      size_t k = rng.below(std::size(kKeys));
+      if ((used[k] || k >= 5) && rng.below(20) != 0) continue;  // rare: reserved or repeated names
+      used[k] = true;
+      members.push_back("\"" + std::string(kKeys[k]) + "\"" + rng.pick(kSpace) + ":" + rng.pick(kValues));
+    }
+    std::swap(members[0], members[rng.below(members.size())]);
+    std::string rec = "{";
+    for (size_t i = 0; i < members.size(); ++i) rec += (i ? "," : "") + std::string(rng.pick(kSpace)) + members[i];
+    records += (r ? "," : "") + std::string(rng.pick(kSpace)) + rec + "}";
+  }
+  const std::string array = "[" + records + "]";
+  switch (rng.below(4)) {
+    case 0: return array;
+    case 1: return " " + array + "\n";
+    case 2: return R"({"files":)" + array + R"(,"more":[)" + array + "]}";
+    default: return array + " 7";
+  }
+}
+
+}  // namespace
+
+TEST(PathTreeRobustness, GeneratedDocumentsComeBack) {
+  Rng rng{0x9e3779b97f4a7c15ull};
+  int rewritten = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string doc = generate_document(rng);
+    auto out = pathtree_compress(doc);
+    ASSERT_TRUE(out.has_value()) << out.error().message() << "\n" << doc;
+    if (!out.value()) continue;
+    ++rewritten;
+    auto back = pathtree_decompress(*out.value());
+    ASSERT_TRUE(back.has_value()) << back.error().message() << "\n" << doc;
+    // Compare the first value as records; what follows it must be kept.
+    size_t cut = doc.find("] 7");
+    std::string doc_first = cut == std::string::npos ? doc : doc.substr(0, cut + 1);
+    size_t back_cut = back.value().rfind(" 7");
+    std::string back_first = back.value();
+    if (cut != std::string::npos) {
+      ASSERT_NE(back_cut, std::string::npos) << back.value();
+      EXPECT_EQ(back.value().substr(back_cut), " 7");
+      back_first = back.value().substr(0, back_cut);
+    }
+    EXPECT_EQ(canonical(nlohmann::json::parse(back_first)), canonical(nlohmann::json::parse(doc_first)))
+        << doc << "\n" << back.value();
+  }
+  EXPECT_GT(rewritten, 100);
+}
