@@ -296,6 +296,11 @@ def run_cpp(rep, binary, paths, min_time, log):
             os.unlink(out_path)
     log(f"  done in {time.perf_counter() - t0:.0f} s")
 
+    ctx = results.get("context", {})
+    rep(f"zelto_bench on {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, min time {min_time:g} s per case"
+        + ("; the Google Benchmark library itself is a debug build (Debian's), which adds a little per-iteration"
+           " overhead, negligible at these iteration times" if ctx.get("library_build_type") == "debug" else ""))
+    rep()
     by_name = {}
     for b in results.get("benchmarks", []):
         if b.get("error_occurred"):
@@ -463,7 +468,8 @@ def main(argv=None):
         rep()
     if reader_headline:
         for n, skip, mem, quo in reader_headline:
-            rep(f"- reader skip on {n}: {skip:.0f} MB/s = {skip / mem:.3f} of a memchr scan ({mem:.0f} MB/s), "
+            rep(f"- reader skip on {n}: {skip:.0f} MB/s = {skip / mem:.3f} of a memchr scan ({mem:.0f} MB/s; "
+                f"aim 0.25 {'met' if skip / mem >= 0.25 else 'not met'}), "
                 f"{skip / quo:.2f}x a quote-to-quote memchr scan ({quo:.0f} MB/s)")
         rep()
     rep(f"Run time {time.perf_counter() - started:.0f} s; load average at end {os.getloadavg()[0]:.1f}.")
