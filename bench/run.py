@@ -302,7 +302,9 @@ def run_cpp(rep, binary, paths, min_time, log):
            " overhead, negligible at these iteration times" if ctx.get("library_build_type") == "debug" else ""))
     rep()
     by_name = {}
+    raw = {}
     for b in results.get("benchmarks", []):
+        raw[b["name"]] = b
         if b.get("error_occurred"):
             by_name[b["name"]] = ("skip", b.get("error_message", "error"))
         else:
@@ -341,17 +343,24 @@ def run_cpp(rep, binary, paths, min_time, log):
     rep("### Strategies through the Strategy interface (MB/s of the original document, one thread)")
     rep()
     rep("Each strategy alone on the raw corpus; chain: the four strategies in order (no Zstandard); "
-        "optimize: chain + container. A declined encode is still timed (the cost of looking).")
+        "optimize: chain + container. A declined encode is still timed (the cost of looking). "
+        "Container ratio: the corpus over the container holding that output (Zstandard alone first).")
     rep()
     rows = []
     for n in paths:
+        plain = raw.get(f"encode/chain/{n}", {}).get("plain_ratio")
+        if plain:
+            rows.append([n, "(none: Zstandard alone)", "", "", f"{plain:.2f}", ""])
         for s in ["path_tree", "temporal", "columnar", "static_dict", "chain", "optimize"]:
             enc, label = speed(f"encode/{s}/{n}")
             dec, dlabel = speed(f"decode/{s}/{n}")
             if enc is None and dec is None and not label:
                 continue
-            rows.append([n, s, cpp_speed(enc), cpp_speed(dec), label or dlabel])
-    rep.table(["corpus", "strategy", "encode", "decode", "outcome"], rows, ["l", "l", "r", "r", "l"])
+            ratio = raw.get(f"encode/{s}/{n}", {}).get("ratio") or (
+                raw.get(f"encode/optimize/{n}", {}).get("ratio") if s == "chain" else None)
+            rows.append([n, s, cpp_speed(enc), cpp_speed(dec), f"{ratio:.2f}" if ratio else "-", label or dlabel])
+    rep.table(["corpus", "strategy", "encode", "decode", "container ratio", "outcome"], rows,
+              ["l", "l", "r", "r", "r", "l"])
     return reader_headline
 
 

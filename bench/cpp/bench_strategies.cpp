@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compressors/optimize/container.h"
 #include "compressors/optimize/strategies/columnar/mod.h"
@@ -26,6 +27,16 @@ using zelto::Bytes;
 using zelto::OptimizeError;
 using zelto::Strategy;
 
+// How well the container compresses a document that the given strategies produced;
+// the effect that counts, since Zstandard runs after every strategy.
+double container_ratio(size_t original, std::vector<std::string> applied, const Bytes& doc) {
+  zelto::ChainResult chain;
+  chain.strategies = std::move(applied);
+  chain.data = doc;
+  auto c = zelto::write_container(chain);
+  return c ? static_cast<double>(original) / static_cast<double>(c.value().size()) : 0;
+}
+
 // One strategy on one corpus; the encoded form is made once, untimed, for the decode run.
 struct Case {
   Case(const Corpus* c, std::unique_ptr<Strategy> s) : corpus(c), strategy(std::move(s)) {}
@@ -35,6 +46,7 @@ struct Case {
   std::once_flag once;
   std::optional<Bytes> encoded;
   std::string outcome;  // "no result", "error: ...", or the output/input size
+  double ratio = 0;     // corpus size over the container of this strategy's output alone
 
   void prepare() {
     std::call_once(once, [this] {
@@ -50,6 +62,7 @@ struct Case {
         std::snprintf(buf, sizeof buf, "out/in %.1f%%", 100.0 * static_cast<double>(encoded->size()) /
                                                            static_cast<double>(doc.size() ? doc.size() : 1));
         outcome = buf;
+        ratio = container_ratio(doc.size(), {std::string(strategy->kind().name())}, *encoded);
       }
     });
   }
@@ -67,6 +80,7 @@ void bm_encode(benchmark::State& state, Case* k) {
     benchmark::DoNotOptimize(r);
   }
   state.SetLabel(k->outcome);
+  if (k->ratio > 0) state.counters["ratio"] = k->ratio;
   set_bytes(state, k->corpus);
 }
 
@@ -97,6 +111,7 @@ struct Road {
   zelto::ChainResult chain;
   std::optional<Bytes> container;
   std::string applied;
+  double plain_ratio = 0;  // the container with no strategy: Zstandard alone
 
   void prepare() {
     std::call_once(once, [this] {
@@ -105,6 +120,7 @@ struct Road {
       if (applied.empty()) applied = "none";
       auto c = zelto::optimize_compress(list, corpus->data());
       if (c) container = std::move(c.value());
+      plain_ratio = container_ratio(corpus->data().size(), {}, corpus->data());
     });
   }
 };
@@ -115,6 +131,7 @@ void bm_chain_encode(benchmark::State& state, Road* r) {
     auto out = zelto::run_strategy_chain(r->list, r->corpus->data());
     benchmark::DoNotOptimize(out.data.data());
   }
+  state.counters["plain_ratio"] = r->plain_ratio;
   state.SetLabel(r->applied);
   set_bytes(state, r->corpus);
 }
