@@ -488,6 +488,10 @@ TEST(PathTreeDecoder, Errors) {
       {head + R"({"":{"_e":3}}})", "Deserialization failed: expected object but found int at index 0"},
       {head + R"({"":{"_e":{"a":1},"b":"x"}}})", "Deserialization failed: expected object but found string at index 0"},
       {head + R"(5})", "Deserialization failed: expected object but found int at index 0"},
+      // Offsets count from the start of the value being read.
+      {R"({"_y":"path_tree","_s":"/","_p":"p","_r" :  [1]})", "Deserialization failed: expected object but found array at index 2"},
+      {head + R"({"":{"a":{"b":{"_e":[{"n":1}],"c":{"x":{"d":true},"y":7}}}}}})", "Deserialization failed: expected object but found int at index 0"},
+      {head + R"({"":{"a":{"_e":{"n":1},"b":{"_e" : "x"}}}}})", "Deserialization failed: expected object but found string at index 0"},
       // The scan validates the whole payload before decoding it.
       {R"([1,{"_y":"path_tree","_s":"/",}])", "Deserialization failed: trailing comma at index 30"},
   };

@@ -66,86 +66,110 @@ void append_segment(std::string& path, std::string_view segment, std::string_vie
 
 // Rows are written as the walk meets them; the current node's path grows and
 // shrinks with it, so no row is held in memory.
+//
+// One reader walks the whole tree text. That text was validated by a skip
+// before decoding starts, so only type and shape errors can arise inside it;
+// their offsets count from the start of the value being decoded (`base`), as
+// if that value had been cut out and read on its own.
 struct Decoder {
+  explicit Decoder(ByteView tree) : reader(tree) {}
+  JsonReader reader;
   std::string_view separator;
   std::string_view path_field;
   std::string path;
   JsonWriter out;
 };
 
-// `reader` stands just after the colon of `first_key`.
-Status<OptimizeError> read_leaf_fields(JsonReader& reader, std::string_view first_key, Decoder& d) {
+OptimizeError rebased(JsonError e, size_t base) {
+  e.index -= base;
+  return json_error_to_optimize_error(e);
+}
+
+// Binds `lhs` to a reader call's value, or returns its error with the offset
+// counted from `base`.
+#define PT_READ(lhs, expr, base) PT_READ_(ZELTO_CAT(pt_read_, __LINE__), lhs, expr, base)
+#define PT_READ_(tmp, lhs, expr, base)                      \
+  auto tmp = (expr);                                        \
+  if (!tmp.has_value()) return rebased(tmp.error(), base); \
+  lhs = std::move(tmp).value()
+
+// The reader stands just after the colon of `first_key` in an object that
+// starts at `base`; writes one row of all its members.
+Status<OptimizeError> read_leaf_fields(Decoder& d, std::string_view first_key, size_t base) {
+  JsonReader& r = d.reader;
   d.out.begin_object();
   d.out.write_key(d.path_field);
   d.out.write_str(d.path);
   std::optional<std::string_view> key = first_key;
   while (key) {
     d.out.write_key(*key);  // before the reader moves on and reuses the key's storage
-    const size_t start = reader.current_index();
-    PT_JSON_TRY(reader.next_skip());
-    d.out.write_raw(reader.slice_to_current(start));
-    PT_JSON_ASSIGN(key, reader.next_key());
+    const size_t start = r.current_index();
+    PT_READ([[maybe_unused]] auto skipped, r.next_skip(), base);
+    d.out.write_raw(r.slice_to_current(start));
+    PT_READ(key, r.next_key(), base);
   }
   d.out.end_object();
   return {};
 }
 
-Status<OptimizeError> read_entry_object(ByteView text, Decoder& d) {
-  JsonReader reader(text);
-  PT_JSON_ASSIGN(auto key, reader.next_object());
+// The reader stands on the first byte of an entry value.
+Status<OptimizeError> read_entry_object(Decoder& d) {
+  const size_t base = d.reader.current_index();
+  PT_READ(auto key, d.reader.next_object(), base);
   if (!key) return invalid_format("empty leaf node");
-  return read_leaf_fields(reader, *key, d);
+  return read_leaf_fields(d, *key, base);
 }
 
-// Recurses once per node level; every node text was delimited by a reader
-// skip, which bounds its nesting.
-Status<OptimizeError> decode_path_node(ByteView text, Decoder& d) {
-  JsonReader reader(text);
-  PT_JSON_ASSIGN(auto key, reader.next_object());
-  if (!key) return {};
-  PT_JSON_ASSIGN(Peek first, reader.peek());
-  if (*key != "_e" && first != '{') return read_leaf_fields(reader, *key, d);
+// The members of a node object that starts at `base`, from its first key on
+// (the reader just after that key's colon). Recurses once per node level;
+// the validating skip bounded the nesting.
+Status<OptimizeError> decode_node_members(Decoder& d, std::optional<std::string_view> key, size_t base) {
+  JsonReader& r = d.reader;
   while (key) {
     if (*key == "_e") {
-      PT_JSON_ASSIGN(Peek peek, reader.peek());
-      const size_t start = reader.current_index();
-      PT_JSON_TRY(reader.known_skip());
-      ByteView value = reader.slice_to_current(start);
+      PT_READ(Peek peek, r.peek(), base);
       if (peek == '[') {
-        JsonReader entries(value);
-        PT_JSON_ASSIGN(auto element, entries.next_array());
+        const size_t array_base = r.current_index();
+        PT_READ(auto element, r.known_array(), array_base);
         while (element) {
           if (*element != '{') return invalid_format("multi-leaf: expected object in array");
-          const size_t at = entries.current_index();
-          PT_JSON_TRY(entries.known_skip());
-          ZELTO_TRY(read_entry_object(entries.slice_to_current(at), d));
-          PT_JSON_ASSIGN(element, entries.array_step());
+          ZELTO_TRY(read_entry_object(d));
+          PT_READ(element, r.array_step(), array_base);
         }
       } else {
-        ZELTO_TRY(read_entry_object(value, d));
+        ZELTO_TRY(read_entry_object(d));
       }
     } else {
       const size_t parent_length = d.path.size();
       append_segment(d.path, *key, d.separator);
-      PT_JSON_TRY(reader.peek());
-      const size_t start = reader.current_index();
-      PT_JSON_TRY(reader.known_skip());
-      ByteView child_text = reader.slice_to_current(start);
-      JsonReader child(child_text);
-      PT_JSON_ASSIGN(auto child_key, child.next_object());
+      PT_READ([[maybe_unused]] Peek value, r.peek(), base);
+      const size_t child_base = r.current_index();
+      PT_READ(auto child_key, r.next_object(), child_base);
       if (child_key) {
-        PT_JSON_ASSIGN(Peek child_first, child.peek());
+        PT_READ(Peek child_first, r.peek(), child_base);
         if (*child_key != "_e" && child_first != '{') {
-          ZELTO_TRY(read_leaf_fields(child, *child_key, d));
+          ZELTO_TRY(read_leaf_fields(d, *child_key, child_base));
         } else {
-          ZELTO_TRY(decode_path_node(child_text, d));
+          ZELTO_TRY(decode_node_members(d, child_key, child_base));
         }
       }
       d.path.resize(parent_length);
     }
-    PT_JSON_ASSIGN(key, reader.next_key());
+    PT_READ(key, r.next_key(), base);
   }
   return {};
+}
+
+// The node object at the reader's position (after optional whitespace),
+// whose text starts at `base`.
+Status<OptimizeError> decode_path_node(Decoder& d, size_t base) {
+  JsonReader& r = d.reader;
+  PT_READ(auto key, r.next_object(), base);
+  if (!key) return {};
+  PT_READ(Peek first, r.peek(), base);
+  // A node whose first member is neither "_e" nor an object is one record.
+  if (*key != "_e" && first != '{') return read_leaf_fields(d, *key, base);
+  return decode_node_members(d, key, base);
 }
 
 Result<Bytes, OptimizeError> decode_payload_object(ByteView payload) { return decode_path_tree(payload); }
@@ -265,13 +289,13 @@ Result<Bytes, OptimizeError> decode_path_tree(ByteView payload) {
   if (!path_field) return invalid_format("missing _path_field");
   if (!root) return invalid_format("missing _tree");
 
-  Decoder d;
+  Decoder d(*root);
   d.separator = *separator;
   d.path_field = *path_field;
   // Rebuilt arrays repeat every path in full, so they outgrow the payload.
   d.out = JsonWriter::with_capacity(std::max<size_t>(256, payload.size() * 2));
   d.out.begin_array();
-  ZELTO_TRY(decode_path_node(*root, d));
+  ZELTO_TRY(decode_path_node(d, 0));
   d.out.end_array();
   return d.out.take();
 }
