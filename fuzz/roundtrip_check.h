@@ -58,6 +58,10 @@ inline void check_same_records(std::string_view original, std::string_view resto
   FUZZ_CHECK(!jb.is_discarded(), "restored value parses");
   normalise(ja);
   normalise(jb);
+  if (ja != jb) {
+    std::fprintf(stderr, "original: %.*s\nrestored: %.*s\n", static_cast<int>(original.size()), original.data(),
+                 static_cast<int>(restored.size()), restored.data());
+  }
   FUZZ_CHECK(ja == jb, "same records and values");
 }
 
