@@ -1,5 +1,6 @@
 #include "compressors/optimize/strategies/columnar/compress.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zelto::columnar {
@@ -37,6 +38,21 @@ bool same_member(const ColumnKey& key, const ColumnState& st) {
 bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind kind) {
   const size_t depth = st.path_depth;
   const std::string& name = st.path[depth];
+  RowMember m;
+  m.cell = cell;
+  m.kind = kind;
+  if (const size_t at = st.members.size(); at < st.hints.size()) {
+    const uint32_t hint = st.hints[at];
+    Column& c = st.columns[hint];
+    if (c.stamp != st.attempt && same_member(c.key, st)) {
+      if ((kind == RowMember::Object && c.has_value) || (kind == RowMember::Value && c.has_object)) return false;
+      m.upgrade = as_path && !c.key.is_path();
+      c.stamp = st.attempt;
+      m.column = hint;
+      st.members.push_back(m);
+      return true;
+    }
+  }
   std::string_view joined = name;
   if (depth > 0) {
     st.joined.clear();
@@ -48,9 +64,6 @@ bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind k
     joined = st.joined;
   }
 
-  RowMember m;
-  m.cell = cell;
-  m.kind = kind;
   if (auto it = st.key_index.find(joined); it != st.key_index.end()) {
     Column& c = st.columns[it->second];
     // A repeated member name would give the column more cells than rows.
@@ -213,6 +226,7 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
     Column c;
     c.key = std::move(pk.key);
     c.stamp = st.attempt;
+    c.cells.reserve(std::max<uint64_t>(st.expected_rows, row_index + 1));
     st.columns.push_back(std::move(c));
     st.key_index.emplace(std::move(pk.joined), index);
     m.column = index;
@@ -232,6 +246,8 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
   for (Column& c : st.columns) {
     if (c.stamp != st.attempt) c.cells.push_back(Cell::absent());
   }
+  st.hints.resize(st.members.size());
+  for (size_t i = 0; i < st.members.size(); ++i) st.hints[i] = st.members[i].column;
   return Ingest::Accepted;
 }
 
@@ -367,6 +383,8 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
     if (*peek != '{') return std::optional<Encoded>();
     const size_t start = r.current_index();
     ZELTO_TRY(lift(r.known_skip()));
+    // Rows of one array tend to be alike in size.
+    if (rows == 0) st.expected_rows = text.size() / (r.current_index() - start + 1) + 1;
     ZELTO_TRY_ASSIGN(Ingest got, ingest_row(r.slice_to_current(start), start, rows, st));
     if (got == Ingest::Unacceptable) return std::optional<Encoded>();
     ++rows;

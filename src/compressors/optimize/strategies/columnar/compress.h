@@ -62,8 +62,12 @@ struct ColumnState {
   std::vector<std::string> path;
   size_t path_depth = 0;
   std::string joined;
-  std::string name;
   uint64_t attempt = 0;
+  // The columns of the last accepted row, by member position: rows of one
+  // array mostly list the same members in the same order, so a match on the
+  // key itself saves building and hashing the joined key.
+  std::vector<uint32_t> hints;
+  uint64_t expected_rows = 0;  // capacity for the cells of a new column
 };
 
 enum class Ingest : uint8_t { Accepted, Unacceptable };
