@@ -164,3 +164,18 @@ TEST(ColumnarDriver, PayloadsTheDecoderCannotSkipAreDeclined) {
   EXPECT_EQ(round_trip(fits), fits);
   EXPECT_EQ(compress(too_deep), kNone);
 }
+
+// Empty objects keep their text in the object's own column, so they come back
+// as empty objects whether or not other rows give the member columns.
+TEST(ColumnarDriver, EmptyAndNullObjectsComeBack) {
+  const std::string docs[] = {
+      R"([{"member_object":{},"number_value":1},{"member_object":{"k":1},"number_value":2},{"member_object":{},"number_value":3},{"member_object":null,"number_value":4}])",
+      R"([{"member_object":{},"number_value":1},{"member_object":{},"number_value":2},{"member_object":{},"number_value":3}])",
+      R"([{"member_object":{"inner":{}},"number_value":1},{"member_object":{"inner":{"k":2}},"number_value":2},{"number_value":3},{"member_object":{"inner":{}},"number_value":4},{"member_object":{"inner":{"k":5}},"number_value":5}])",
+  };
+  for (const std::string& d : docs) {
+    const std::string c = compress(d);
+    ASSERT_NE(c, kNone) << d;
+    EXPECT_EQ(decompress(c), d);
+  }
+}
