@@ -175,7 +175,9 @@ def cpp_speed(v):
 def git_revision():
     try:
         rev = subprocess.run(["git", "-C", HERE, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
-        return rev or "unknown"
+        dirty = subprocess.run(["git", "-C", HERE, "status", "--porcelain", "--", "../src"], capture_output=True,
+                               text=True).stdout.strip()
+        return (rev or "unknown") + (" with uncommitted changes under src/" if dirty else "")
     except OSError:
         return "unknown"
 
@@ -319,6 +321,7 @@ def run_cpp(rep, binary, paths, min_time, log):
     # Reader beside the memchr scans.
     reader_rows = []
     reader_headline = []
+    alone_headline = []
     for n in paths:
         skip, _ = speed(f"reader/skip/{n}")
         if skip is None:
@@ -348,6 +351,7 @@ def run_cpp(rep, binary, paths, min_time, log):
     rep()
     rows = []
     for n in paths:
+        best = []
         plain = raw.get(f"encode/chain/{n}", {}).get("plain_ratio")
         if plain:
             rows.append([n, "(none: Zstandard alone)", "", "", f"{plain:.2f}", ""])
@@ -359,9 +363,15 @@ def run_cpp(rep, binary, paths, min_time, log):
             ratio = raw.get(f"encode/{s}/{n}", {}).get("ratio") or (
                 raw.get(f"encode/optimize/{n}", {}).get("ratio") if s == "chain" else None)
             rows.append([n, s, cpp_speed(enc), cpp_speed(dec), f"{ratio:.2f}" if ratio else "-", label or dlabel])
+            if ratio and s not in ("chain", "optimize"):
+                best.append((ratio, s))
+        chain_ratio = raw.get(f"encode/optimize/{n}", {}).get("ratio")
+        if best and chain_ratio:
+            r, s = max(best)
+            alone_headline.append((n, s, r, chain_ratio))
     rep.table(["corpus", "strategy", "encode", "decode", "container ratio", "outcome"], rows,
               ["l", "l", "r", "r", "r", "l"])
-    return reader_headline
+    return reader_headline, alone_headline
 
 
 def main(argv=None):
@@ -456,11 +466,13 @@ def main(argv=None):
         bench_small(rep, names, mod_codecs, peers[0], args.small_budget, 3, SMALL_SIZES)
         log(f"  done in {time.perf_counter() - t0:.0f} s")
 
-    reader_headline = None
+    reader_headline = alone_headline = None
     if args.cpp_bench:
         rep("## C++ micro-benchmarks (Google Benchmark)")
         rep()
-        reader_headline = run_cpp(rep, args.cpp_bench, paths, args.cpp_min_time, log)
+        cpp = run_cpp(rep, args.cpp_bench, paths, args.cpp_min_time, log)
+        if cpp:
+            reader_headline, alone_headline = cpp
 
     rep("## Headline")
     rep()
@@ -474,6 +486,10 @@ def main(argv=None):
                   ["l", "r", "r", "r", "r", "r", "r", "l"])
     else:
         rep("(the module was not available: no Optimize figures)")
+        rep()
+    if alone_headline:
+        for n, s, r, c in alone_headline:
+            rep(f"- {n}: best single strategy {s}, container ratio {r:.2f} alone against {c:.2f} for the whole chain")
         rep()
     if reader_headline:
         for n, skip, mem, quo in reader_headline:
