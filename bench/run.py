@@ -6,7 +6,8 @@ decompress MB/s (both per uncompressed byte, median of --reps runs), all codecs 
 this process on the same bytes. Then calls per second on small documents cut from
 the corpora, the C++ micro-benchmarks (JSON reader, each strategy) when
 --cpp-bench is given, and a headline summary. Everything printed is also written
-to bench/RESULTS.md (unless --results '').
+to bench/RESULTS.md for a full-size run of all corpora (bench/data/results-<size>MB.md
+otherwise, or --results).
 
     PYTHONPATH=build-bench/python /usr/bin/python3 bench/run.py --size 2
 """
@@ -272,9 +273,8 @@ def bench_small(rep, names, mod_codecs, zstd9, budget, rounds, small_sizes):
 
 
 def run_cpp(rep, binary, paths, min_time, log):
-    json_paths = {n: p for n, p in paths.items()}
     env = dict(os.environ)
-    env["ZELTO_BENCH_CORPORA"] = ";".join(f"{n}={p}" for n, p in json_paths.items())
+    env["ZELTO_BENCH_CORPORA"] = ";".join(f"{n}={p}" for n, p in paths.items())
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as tmp:
         out_path = tmp.name
     log("running the C++ micro-benchmarks ...")
