@@ -278,3 +278,29 @@ TEST(ColumnarEncoders, ReaderErrorsAreErrors) {
   EXPECT_EQ(array_form(R"([{"a":1},{"a":tru}])"), "ERR: Deserialization failed: expected ident at index 17");
   EXPECT_EQ(map_form(R"({"x":{"a":1},"y":{"a":[1,}})"), "ERR: Deserialization failed: expected value at index 25");
 }
+
+// Rows that each bring new members would give every new column one absent
+// cell per earlier row; the encoders stop once the payload cannot be shorter.
+TEST(ColumnarEncoders, DistinctMembersPerRowStopEarly) {
+  std::string array = "[", map = "{";
+  for (int i = 0; i < 40000; ++i) {
+    const std::string row = "{\"k" + std::to_string(i) + "\":1}";
+    array += (i ? "," : "") + row;
+    map += (i ? ",\"r" : "\"r") + std::to_string(i) + "\":" + row;
+  }
+  array += "]";
+  map += "}";
+  EXPECT_EQ(array_form(array), kNone);
+  EXPECT_EQ(map_form(map), kNone);
+  EXPECT_EQ(compress(array), kNone);
+
+  // At the edge: two columns of two rows, and an input too short for them.
+  ColumnState st;
+  st.max_cells = 6;  // 2 columns * (2 * 2 - 1) bytes
+  const std::string rows = R"({"a":1}{"b":2})";
+  ASSERT_EQ(ingest_row(rows.substr(0, 7), 0, 0, st).value(), Ingest::Accepted);
+  EXPECT_EQ(ingest_row(rows.substr(7), 7, 1, st).value(), Ingest::Unacceptable);
+  EXPECT_TRUE(st.too_many_cells);
+  EXPECT_EQ(st.columns.size(), 1u);
+  EXPECT_EQ(st.key_index.size(), 1u);
+}

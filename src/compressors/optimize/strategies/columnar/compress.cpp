@@ -153,6 +153,13 @@ void drop_new_columns(ColumnState& st, size_t first_new) {
   st.columns.resize(first_new);
 }
 
+// Each column writes one element per row and a comma between elements, so the
+// payload holds at least columns * (2 * rows - 1) bytes.
+bool cannot_be_shorter(uint64_t columns, uint64_t rows, uint64_t limit) {
+  const uint64_t per_column = 2 * rows - 1;
+  return columns >= limit / per_column + (limit % per_column != 0);
+}
+
 uint64_t digits(uint64_t x) {
   uint64_t d = 1;
   while (x >= 10) {
@@ -226,10 +233,15 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
     Column c;
     c.key = std::move(pk.key);
     c.stamp = st.attempt;
-    c.cells.reserve(std::max<uint64_t>(st.expected_rows, row_index + 1));
     st.columns.push_back(std::move(c));
     st.key_index.emplace(std::move(pk.joined), index);
     m.column = index;
+  }
+
+  if (cannot_be_shorter(st.columns.size(), row_index + 1, st.max_cells)) {
+    drop_new_columns(st, first_new);
+    st.too_many_cells = true;
+    return Ingest::Unacceptable;
   }
 
   for (const RowMember& m : st.members) {
@@ -238,6 +250,7 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
       std::string name = c.key.name();
       c.key = ColumnKey::path({std::move(name)});
     }
+    if (c.cells.empty()) c.cells.reserve(std::max<uint64_t>(st.expected_rows, row_index + 1));
     if (c.cells.size() < row_index) c.cells.resize(row_index, Cell::absent());
     c.cells.push_back(m.cell);
     if (m.kind == RowMember::Object) c.has_object = true;
@@ -378,6 +391,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
   if (!peek || *peek != '{') return std::optional<Encoded>();
 
   ColumnState st;
+  st.max_cells = text.size();
   uint64_t rows = 0;
   while (peek) {
     if (*peek != '{') return std::optional<Encoded>();
@@ -415,6 +429,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
   if (*key == kMarkerKey || *key == "_t") return std::optional<Encoded>();
 
   ColumnState st;
+  st.max_cells = text.size();
   std::vector<std::string> names;
   std::vector<PassthroughMember> passthrough;
   std::string name;
@@ -440,6 +455,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
         }
         if (candidate) {
           ZELTO_TRY_ASSIGN(Ingest got, ingest_row(object, start, names.size(), st));
+          if (st.too_many_cells) return std::optional<Encoded>();
           row = got == Ingest::Accepted;
         }
       }

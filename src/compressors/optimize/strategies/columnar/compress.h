@@ -68,6 +68,11 @@ struct ColumnState {
   // key itself saves building and hashing the joined key.
   std::vector<uint32_t> hints;
   uint64_t expected_rows = 0;  // capacity for the cells of a new column
+  // Every cell takes a byte of the payload and a separator, so past a point set
+  // by the input's length the payload cannot be shorter; the encoder stops
+  // there instead of filling absent cells without bound.
+  uint64_t max_cells = UINT64_MAX;
+  bool too_many_cells = false;
 };
 
 enum class Ingest : uint8_t { Accepted, Unacceptable };
