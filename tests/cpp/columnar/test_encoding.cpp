@@ -304,3 +304,19 @@ TEST(ColumnarEncoders, DistinctMembersPerRowStopEarly) {
   EXPECT_EQ(st.columns.size(), 1u);
   EXPECT_EQ(st.key_index.size(), 1u);
 }
+
+// Each path key repeats the names above it, so deep rows with long names would
+// make keys much longer than the input; they count against the same bound.
+TEST(ColumnarEncoders, LongPathKeysStopEarly) {
+  const std::string name(1000, 'n');
+  std::string row;
+  for (int i = 0; i < 150; ++i) row += "{\"" + name + "\":";
+  row += "1";
+  for (int i = 0; i < 150; ++i) row += "}";
+  ColumnState st;
+  st.max_cells = 2 * row.size() + 2;  // an array of two such rows
+  EXPECT_EQ(ingest_row(row, 0, 0, st).value(), Ingest::Unacceptable);
+  EXPECT_TRUE(st.too_many_cells);
+  EXPECT_TRUE(st.columns.empty());
+  EXPECT_EQ(array_form("[" + row + "," + row + "]"), kNone);
+}

@@ -74,6 +74,12 @@ bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind k
     c.stamp = st.attempt;
     m.column = it->second;
   } else {
+    // Every key is written whole in "_k": at least its joined text and quotes.
+    st.pending_key_bytes += joined.size() + 2;
+    if (st.key_bytes + st.pending_key_bytes >= st.max_cells) {
+      st.too_many_cells = true;
+      return false;
+    }
     PendingKey pk;
     pk.joined.assign(joined);
     if (as_path) {
@@ -213,6 +219,7 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
                                          ColumnState& st) {
   st.members.clear();
   st.pending.clear();
+  st.pending_key_bytes = 0;
   st.path_depth = 0;
   ++st.attempt;
   bool acceptable = true;
@@ -259,6 +266,7 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
   for (Column& c : st.columns) {
     if (c.stamp != st.attempt) c.cells.push_back(Cell::absent());
   }
+  st.key_bytes += st.pending_key_bytes;
   st.hints.resize(st.members.size());
   for (size_t i = 0; i < st.members.size(); ++i) st.hints[i] = st.members[i].column;
   return Ingest::Accepted;

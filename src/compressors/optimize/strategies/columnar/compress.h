@@ -73,6 +73,10 @@ struct ColumnState {
   // there instead of filling absent cells without bound.
   uint64_t max_cells = UINT64_MAX;
   bool too_many_cells = false;
+  // Bytes of the column keys written so far, and of those the current row adds;
+  // the same bound keeps long paths of deep rows from multiplying memory.
+  uint64_t key_bytes = 0;
+  uint64_t pending_key_bytes = 0;
 };
 
 enum class Ingest : uint8_t { Accepted, Unacceptable };
