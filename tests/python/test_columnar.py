@@ -34,7 +34,8 @@ def parse(text, reorder_records):
         return ("num", s)
 
     def members(pairs):
-        return ("obj", tuple(sorted(pairs, key=repr)))
+        # Members of one name keep their order: a reader that keeps the last would see it.
+        return ("obj", tuple(sorted(pairs, key=lambda kv: kv[0])))
 
     def fix(v):
         if isinstance(v, list):
@@ -43,7 +44,7 @@ def parse(text, reorder_records):
                 items.sort(key=repr)
             return ("arr", tuple(items))
         if isinstance(v, tuple) and v[0] == "obj":
-            return ("obj", tuple(sorted(((k, fix(x)) for k, x in v[1]), key=repr)))
+            return ("obj", tuple((k, fix(x)) for k, x in v[1]))
         return v
 
     body = text.lstrip(" \t\r\n")
@@ -147,7 +148,8 @@ def documents(draw):
         body = "[" + ",".join(rows) + "]"
     elif shape == 1:
         members = ['"r%d":%s' % (i, r) for i, r in enumerate(rows)]
-        members += draw(st.lists(st.sampled_from(['"n":1', '"s":"t"', '"_e": {"a":1}', '"x":{"_t":{"a":1}}']),
+        members += draw(st.lists(st.sampled_from(['"n":1', '"s":"t"', '"_e": {"a":1}', '"x":{"_t":{"a":1}}',
+                                                  '"r0":1', '"r1":{"_y":1}']),
                                  max_size=2))
         body = "{" + ",".join(draw(st.permutations(members))) + "}"
     elif shape == 2:
@@ -205,6 +207,8 @@ def test_examples_are_rewritten_and_come_back():
     '[{"m":{},"n":1},{"m":{},"n":2},{"m":{},"n":3},{"m":{"k":1},"n":4}]',
     '[{"n":1,"_y":"path_tree"},{"n":2,"_y":"path_tree"},{"_y":"columnar","n":3},{"n":4,"_y":"x"}]',
     '{"x":%s,"y":%s,"z":%s,"_k":["zz"],"_c":[[1]]}' % (ROW % (1, 2), ROW % (3, 4), ROW % (5, 6)),
+    # A name held by a row and by a member that stays as it is.
+    '{"x":5,"x":%s,"y":%s,"z":%s}' % (ROW % (1, 2), ROW % (3, 4), ROW % (5, 6)),
     # Another strategy's first member must stay first.
     '{"_t":{"a":1},"x":%s,"y":%s,"z":%s}' % (ROW % (1, 2), ROW % (3, 4), ROW % (5, 6)),
     "[" * 300 + ROWS + "]" * 300,

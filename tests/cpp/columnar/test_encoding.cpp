@@ -257,6 +257,19 @@ TEST(ColumnarEncoders, MapFormPassthroughMembers) {
       {"passthrough named _a", R"({"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + R"(,"_a":{"b":{}}})",
        kNone},
       {"passthrough named _n", R"({"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + R"(,"_n":[]})", kNone},
+      // Moving one of two members of the same name behind the other would change
+      // which one a reader that keeps the last takes.
+      {"a name both row and passthrough",
+       R"({"x":5,"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + "}", kNone},
+      {"a repeated name whose first object cannot be a row",
+       R"({"x":{"alpha_long_key":1,"alpha_long_key":2},"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + "}",
+       kNone},
+      {"a passthrough after the row of its name keeps its place",
+       R"({"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"x":5,"z":)" + kRow3 + "}",
+       R"({"_y":"columnar","_n":["x","y","z"],"_k":["alpha_long_key","beta_long_key"],"_c":[[1,3,5],[2,4,6]],"x":5})"},
+      {"repeated row names keep their order",
+       R"({"x":)" + kRow1 + R"(,"x":)" + kRow2 + R"(,"z":)" + kRow3 + R"(,"n":0})",
+       R"({"_y":"columnar","_n":["x","x","z"],"_k":["alpha_long_key","beta_long_key"],"_c":[[1,3,5],[2,4,6]],"n":0})"},
       // Their decoders need the first member to stay first.
       {"temporal document", R"({"_t":{"_f":{"d":"d"},"_m":"kv"},"x":)" + kRow1 + R"(,"y":)" + kRow2 + R"(,"z":)" + kRow3 + "}",
        kNone},

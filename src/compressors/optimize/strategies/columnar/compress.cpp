@@ -209,6 +209,7 @@ struct PassthroughMember {
   std::string name;
   uint64_t start = 0;
   uint64_t end = 0;
+  uint64_t ordinal = 0;  // position among the object's members
 };
 
 }  // namespace
@@ -439,9 +440,10 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
   ColumnState st;
   st.max_cells = text.size();
   std::vector<std::string> names;
+  std::vector<uint64_t> row_ordinals;
   std::vector<PassthroughMember> passthrough;
   std::string name;
-  while (key) {
+  for (uint64_t ordinal = 0; key; ++ordinal) {
     name.assign(*key);
     bool row = false;
     uint64_t start = r.current_index();
@@ -470,15 +472,27 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
     }
     if (row) {
       names.push_back(name);
+      row_ordinals.push_back(ordinal);
     } else {
       // The payload reader would take such a member for one of its own.
       if (is_payload_member_name(name)) return std::optional<Encoded>();
-      passthrough.push_back(PassthroughMember{name, start, r.current_index()});
+      passthrough.push_back(PassthroughMember{name, start, r.current_index(), ordinal});
     }
     ZELTO_TRY_ASSIGN(key, lift(r.next_key()));
   }
   const uint64_t value_end = r.current_index();
   if (names.size() < 2 || st.columns.empty()) return std::optional<Encoded>();
+  // Rows come back before every passthrough member: a member that passes
+  // through ahead of a row of the same name would change places with it, and
+  // with it which of the two a reader that keeps the last one sees.
+  if (!passthrough.empty()) {
+    std::unordered_map<std::string_view, uint64_t> first_passthrough;
+    for (const PassthroughMember& m : passthrough) first_passthrough.try_emplace(m.name, m.ordinal);
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto it = first_passthrough.find(names[i]);
+      if (it != first_passthrough.end() && it->second < row_ordinals[i]) return std::optional<Encoded>();
+    }
+  }
 
   JsonWriter w = JsonWriter::with_capacity(text.size());
   w.begin_object();
