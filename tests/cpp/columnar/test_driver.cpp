@@ -179,3 +179,63 @@ TEST(ColumnarDriver, EmptyAndNullObjectsComeBack) {
     EXPECT_EQ(decompress(c), d);
   }
 }
+
+namespace {
+
+// One large-object pass done the long way: every candidate the scan records is
+// handed to the map encoder, with no shortcut for the ones it must decline.
+std::string reference_large_object_pass(const std::string& doc) {
+  JsonReader r(doc);
+  auto p = r.peek();
+  if (!p) return "error: " + json_error_to_optimize_error(p.error()).message();
+  std::vector<Span> spans;
+  if (auto st = collect_large_object_spans(r, p.value(), doc, spans); !st) return "error: " + st.error().message();
+  std::vector<Replacement> accepted;
+  for (const Span& s : spans) {
+    if (!accepted.empty() && accepted.back().start >= s.start && accepted.back().end <= s.end) continue;
+    auto encoded = encode_object_map(std::string_view(doc).substr(s.start, s.end - s.start));
+    if (!encoded) return "error: " + encoded.error().message();
+    if (encoded.value() && encoded.value()->size() < s.end - s.start) {
+      accepted.push_back(Replacement{s.start, s.end, std::move(*encoded.value())});
+    }
+  }
+  if (accepted.empty()) return "none";
+  std::stable_sort(accepted.begin(), accepted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  return splice_replacements(doc, accepted);
+}
+
+std::string large_object_pass(const std::string& doc) {
+  auto got = replace_large_objects(doc);
+  if (!got) return "error: " + got.error().message();
+  return got.value() ? *got.value() : "none";
+}
+
+}  // namespace
+
+// The pass skips candidates that cannot have two rows; it must answer exactly
+// as trying each of them would, errors included.
+TEST(ColumnarDriver, LargeObjectPassMatchesTryingEveryCandidate) {
+  const std::string pad = R"("pad":")" + std::string(520, 'p') + "\"";
+  const std::string record = R"({"id":1,"host":{"name":"a","ip":"10.0.0.1"},"user":{"name":"b","uid":7},)" + pad + "}";
+  // Nodes of a tree whose members are further nodes or a single record.
+  std::string tree = R"({"leaf.txt":)" + record + "}";
+  for (int i = 0; i < 6; ++i) tree = R"({"d)" + std::to_string(i) + R"(":)" + tree + R"(,"n":1})";
+  const std::string one_row = R"({"r":{"alpha_long_key":1,"beta_long_key":2},)" + pad + "}";
+  const std::string two_rows = map_of_rows(600, "m");
+  // A member nested past the skip limit: the scan reaches it, the encoder fails on it.
+  const std::string too_deep = "{" + pad + R"(,"deep":)" + nest("[", "1", "]", 201) + "}";
+  const std::string deep_one_row = "{" + pad + R"(,"r":{"a":1,"deep":)" + nest("[", "1", "]", 195) + "}}";
+  const std::string rows_then_payload =
+      "{" + pad + R"(,"a":{"k":1},"b":{"k":2},"p":{"_y":"path_tree","_r":)" + nest("[", "1", "]", 150) + "}}";
+  const std::string e_member = R"({"_e":{"k":1},"a":{"k":2},)" + pad + "}";
+  const std::string first_member_nested = R"({"a":{"o":{"k":1}},"b":{"o":{"k":2}},"c":{"k":[1]},)" + pad + "}";
+  const std::string reserved_first = R"({"a":{"_t":1},"b":{"_e":2},"c":{"_y":3},"d":{},)" + pad + "}";
+
+  for (const std::string& doc : {tree, "[" + tree + "," + tree + "]", one_row, two_rows, "[" + two_rows + "]", too_deep,
+                                 deep_one_row, rows_then_payload, e_member, first_member_nested, reserved_first,
+                                 "{\"x\":" + two_rows + ",\"y\":" + one_row + "}"}) {
+    EXPECT_EQ(large_object_pass(doc), reference_large_object_pass(doc)) << doc.substr(0, 200);
+  }
+  EXPECT_EQ(large_object_pass(too_deep).rfind("error: ", 0), 0u);
+  EXPECT_NE(large_object_pass(two_rows), "none");
+}

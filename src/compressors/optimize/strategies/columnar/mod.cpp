@@ -97,13 +97,31 @@ Status<OptimizeError> collect_object_array_spans(JsonReader& r, Peek peek, std::
   return {};
 }
 
-Status<OptimizeError> collect_large_object_spans(JsonReader& r, Peek peek, ByteView text, std::vector<Span>& spans,
-                                                 int depth) {
+namespace {
+
+// What the large-object scan learns about a value on its way past, so that a
+// candidate the map encoder must decline is not read again by it.
+struct ScanFacts {
+  int deepest = 0;      // deepest container level walked inside the value
+  bool opaque = false;  // holds an object skipped whole, whose depth is unknown
+  bool row = false;     // an object the map encoder would try as a row
+};
+
+// Below this many levels under a candidate no skip of the map encoder can reach
+// the reader's limit, so on text the scan has read it cannot fail.
+constexpr int kSafeCandidateHeight = JsonReader::kSkipDepthLimit - 8;
+
+Status<OptimizeError> scan_large_objects(JsonReader& r, Peek peek, ByteView text, std::vector<Span>& spans,
+                                         std::vector<bool>* declined, int depth, ScanFacts& facts) {
+  facts = ScanFacts{depth, false, false};
   if (peek == '[') {
     if (depth > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
     ZELTO_TRY_ASSIGN(auto element, lift(r.known_array()));
+    ScanFacts inner;
     while (element) {
-      ZELTO_TRY(collect_large_object_spans(r, *element, text, spans, depth + 1));
+      ZELTO_TRY(scan_large_objects(r, *element, text, spans, declined, depth + 1, inner));
+      facts.deepest = std::max(facts.deepest, inner.deepest);
+      facts.opaque = facts.opaque || inner.opaque;
       ZELTO_TRY_ASSIGN(element, lift(r.array_step()));
     }
     return {};
@@ -114,20 +132,48 @@ Status<OptimizeError> collect_large_object_spans(JsonReader& r, Peek peek, ByteV
     JsonReader probe(text.substr(start));
     if (auto first = probe.next_object(); first && first.value() && *first.value() == kMarkerKey) {
       ZELTO_TRY(lift(r.known_skip()));
+      facts.opaque = true;
       return {};
     }
     if (depth > kEncoderScanDepthLimit) return scan_too_deep(start);
     ZELTO_TRY_ASSIGN(auto key, lift(r.known_object()));
+    if (key) {
+      facts.row = *key != kMarkerKey && *key != "_t" && *key != "_e";
+    }
+    uint64_t rows = 0;
+    bool first_member = true;
+    ScanFacts inner;
     while (key) {
+      const bool named_e = *key == "_e";
       ZELTO_TRY_ASSIGN(Peek v, lift(r.peek()));
-      ZELTO_TRY(collect_large_object_spans(r, v, text, spans, depth + 1));
+      if (first_member && (v == '{' || v == '[')) facts.row = false;
+      first_member = false;
+      ZELTO_TRY(scan_large_objects(r, v, text, spans, declined, depth + 1, inner));
+      if (!named_e && inner.row) ++rows;
+      facts.deepest = std::max(facts.deepest, inner.deepest);
+      facts.opaque = facts.opaque || inner.opaque;
       ZELTO_TRY_ASSIGN(key, lift(r.next_key()));
     }
-    if (r.current_index() - start >= kLargeObjectThreshold) spans.push_back(Span{start, r.current_index()});
+    if (r.current_index() - start >= kLargeObjectThreshold) {
+      spans.push_back(Span{start, r.current_index()});
+      // The map form needs two rows; with fewer, on text already read, it can
+      // only decline.
+      if (declined) {
+        declined->push_back(rows < 2 && !facts.opaque && facts.deepest - depth < kSafeCandidateHeight);
+      }
+    }
     return {};
   }
   ZELTO_TRY(lift(r.known_skip()));
   return {};
+}
+
+}  // namespace
+
+Status<OptimizeError> collect_large_object_spans(JsonReader& r, Peek peek, ByteView text, std::vector<Span>& spans,
+                                                 int depth) {
+  ScanFacts facts;
+  return scan_large_objects(r, peek, text, spans, nullptr, depth, facts);
 }
 
 Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView doc) {
@@ -150,12 +196,16 @@ Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) 
   JsonReader r(doc);
   ZELTO_TRY_ASSIGN(Peek p, lift(r.peek()));
   std::vector<Span> spans;
-  ZELTO_TRY(collect_large_object_spans(r, p, doc, spans));
+  std::vector<bool> declined;
+  ScanFacts facts;
+  ZELTO_TRY(scan_large_objects(r, p, doc, spans, &declined, 1, facts));
   std::vector<Replacement> replacements;
-  for (const Span& s : spans) {
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const Span& s = spans[i];
     // Candidates come inner first, so whatever was accepted inside this one
     // was accepted last.
     if (!replacements.empty() && replacements.back().start >= s.start && replacements.back().end <= s.end) continue;
+    if (declined[i]) continue;
     ZELTO_TRY_ASSIGN(auto encoded, encode_object_map(span_text(doc, s)));
     if (encoded && encoded->size() < s.end - s.start) {
       replacements.push_back(Replacement{s.start, s.end, std::move(*encoded)});
@@ -198,7 +248,10 @@ Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
   ZELTO_TRY_ASSIGN(auto current, replace_object_arrays(data));
   for (int pass = 0; pass < 2; ++pass) {
     ZELTO_TRY_ASSIGN(auto next, replace_large_objects(current ? ByteView(*current) : data));
-    if (next) current = std::move(next);
+    // A pass that replaced nothing leaves the same document, on which a second
+    // pass finds the same candidates with the same outcomes.
+    if (!next) break;
+    current = std::move(next);
   }
   return current;
 }
