@@ -333,3 +333,24 @@ TEST(ColumnarEncoders, LongPathKeysStopEarly) {
   EXPECT_TRUE(st.columns.empty());
   EXPECT_EQ(array_form("[" + row + "," + row + "]"), kNone);
 }
+
+// The first row is only ingested once a second element follows; what comes
+// after it must still decide between a decline and an error as before.
+TEST(ColumnarEncoders, FirstRowAndTheSyntaxAfterIt) {
+  const struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {R"([{"a":{"b":1},"c":[{"d":2}]}])", kNone},
+      {R"([{"a":1}] trailing)", kNone},
+      {R"([{"a":1} {"a":2}])", "ERR: Deserialization failed: expected `,` or `]` at index 9"},
+      {R"([{"a":1},])", "ERR: Deserialization failed: trailing comma at index 9"},
+      {R"([{"a":1})", "ERR: Deserialization failed: EOF while parsing a list at index 8"},
+      // An unacceptable first row declines before the bad syntax after it is seen.
+      {R"([{"_y":1} {"a":2}])", kNone},
+      {R"([{"a":{"_y":1}},])", kNone},
+      {R"([{"_y":1},{"a":tru}])", kNone},
+      {R"([{"a":1},{"a":tru}])", "ERR: Deserialization failed: expected ident at index 17"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(array_form(c.input), c.expected) << c.input;
+}

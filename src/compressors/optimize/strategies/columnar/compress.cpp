@@ -406,9 +406,23 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
     if (*peek != '{') return std::optional<Encoded>();
     const size_t start = r.current_index();
     ZELTO_TRY(lift(r.known_skip()));
-    // Rows of one array tend to be alike in size.
-    if (rows == 0) st.expected_rows = text.size() / (r.current_index() - start + 1) + 1;
-    ZELTO_TRY_ASSIGN(Ingest got, ingest_row(r.slice_to_current(start), start, rows, st));
+    const ByteView row = r.slice_to_current(start);
+    if (rows == 0) {
+      // Rows of one array tend to be alike in size.
+      st.expected_rows = text.size() / (row.size() + 1) + 1;
+      // A lone row is declined whatever it holds, and ingesting text the skip
+      // has just validated cannot fail, so it is only read once a second
+      // element is there. A row found unacceptable ends the call before the
+      // step past it would report bad syntax, so the step's error waits for it.
+      auto step = r.array_step();
+      if (step && !step.value()) return std::optional<Encoded>();
+      ZELTO_TRY_ASSIGN(Ingest got, ingest_row(row, start, rows, st));
+      if (got == Ingest::Unacceptable) return std::optional<Encoded>();
+      ZELTO_TRY_ASSIGN(peek, lift(std::move(step)));
+      ++rows;
+      continue;
+    }
+    ZELTO_TRY_ASSIGN(Ingest got, ingest_row(row, start, rows, st));
     if (got == Ingest::Unacceptable) return std::optional<Encoded>();
     ++rows;
     ZELTO_TRY_ASSIGN(peek, lift(r.array_step()));
