@@ -354,3 +354,28 @@ TEST(ColumnarEncoders, FirstRowAndTheSyntaxAfterIt) {
   };
   for (const auto& c : cases) EXPECT_EQ(array_form(c.input), c.expected) << c.input;
 }
+
+// Encoders decline early when the payload cannot be shorter; around the tie
+// they must answer exactly as writing the payload and comparing would. Bytes
+// after the value count towards the length, so padding moves the tie.
+TEST(ColumnarEncoders, LengthTieWithEarlyDecline) {
+  const std::string array_inputs[] = {
+      R"([{"a":1,"b":null},{"a":2},{"c":"x\"y","a":1},{"b":[{"k":1},{"k":2}],"f":{"n":null,"m":{}}}])",
+      R"([{"long_name_here":"same"},{"long_name_here":"same"},{"long_name_here":"same"},{"z":"\u00e9"}])",
+      R"([{"a\tb":{"c":{"d":1}}},{"e":true},{"a\tb":{"c":{"d":2}},"e":false}])",
+  };
+  const std::string map_inputs[] = {
+      R"({"p":1,"x":{"a":1,"b":"t"},"q":[1,2],"y":{"a":2},"z":{"b":"t","c":null},"_e":{"a":3},"w":{}})",
+      R"({"r\"1":{"k":"v","n":{"m":1}},"r2":{"k":"v"},"r3":{"k":"w","n":{"m":2}},"s":"tail"})",
+  };
+  auto check = [](const std::string& value, auto encode) {
+    const std::string big = encode(value + std::string(4096, ' '));
+    ASSERT_NE(big, kNone) << value;
+    ASSERT_GT(big.size(), value.size()) << value;
+    const size_t pad = big.size() - value.size();
+    EXPECT_EQ(encode(value + std::string(pad, ' ')), kNone) << value;
+    EXPECT_EQ(encode(value + std::string(pad + 1, ' ')), big) << value;
+  };
+  for (const std::string& v : array_inputs) check(v, array_form);
+  for (const std::string& v : map_inputs) check(v, map_form);
+}

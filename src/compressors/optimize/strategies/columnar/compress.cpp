@@ -205,6 +205,43 @@ void write_body(JsonWriter& w, const ColumnState& st, ByteView input) {
   write_columns(w, st, input, dicts);
 }
 
+// Fewest bytes the payload's "_k", "_a" and "_c" members can take, with the
+// punctuation of the whole object, whatever the dictionaries turn out to be:
+// keys are written whole, absent and null cells as "null", every other cell
+// as at least one byte, and the longest text of a column once, in "_d" or
+// "_c". The encoders decline without writing when this is already too long.
+uint64_t payload_floor(const ColumnState& st, ByteView input) {
+  // {"_y":"columnar","_k":[],"_c":[]}
+  uint64_t total = 33 + st.key_bytes + (st.columns.empty() ? 0 : st.columns.size() - 1);
+  uint64_t absent_lists = 0;
+  bool any_absent = false;
+  for (const Column& c : st.columns) {
+    uint64_t nulls = 0, values = 0, longest = 0, absent = 0;
+    for (const Cell& cell : c.cells) {
+      if (cell.kind == Cell::Absent) {
+        ++nulls;
+        ++absent;
+        continue;
+      }
+      const ByteView t = cell_text(cell, st, input);
+      if (t.empty() || t == "null") {
+        ++nulls;
+      } else {
+        ++values;
+        longest = std::max<uint64_t>(longest, t.size());
+      }
+    }
+    const uint64_t cells = c.cells.size();
+    total += 2 + (cells ? cells - 1 : 0) + 4 * nulls + (values ? longest + values - 1 : 0);
+    // [] per column and one digit and a comma per absent row.
+    absent_lists += 2 + (absent ? 2 * absent - 1 : 0);
+    any_absent = any_absent || absent > 0;
+  }
+  // ,"_a":[] and a comma between the lists
+  if (any_absent) total += 8 + absent_lists + (st.columns.size() - 1);
+  return total;
+}
+
 struct PassthroughMember {
   std::string name;
   uint64_t start = 0;
@@ -429,6 +466,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
   }
   const uint64_t value_end = r.current_index();
   if (rows < 2 || st.columns.empty()) return std::optional<Encoded>();
+  if (payload_floor(st, text) >= text.size()) return std::optional<Encoded>();
 
   JsonWriter w = JsonWriter::with_capacity(text.size());
   w.begin_object();
@@ -507,6 +545,13 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
       if (it != first_passthrough.end() && it->second < row_ordinals[i]) return std::optional<Encoded>();
     }
   }
+
+  // ,"_n":[] with the names quoted and a comma between them, and each
+  // passthrough member's quoted name, colon, comma and exact value.
+  uint64_t floor = payload_floor(st, text) + 8 + 3 * names.size() - 1;
+  for (const std::string& n : names) floor += n.size();
+  for (const PassthroughMember& m : passthrough) floor += m.name.size() + 4 + (m.end - m.start);
+  if (floor >= text.size()) return std::optional<Encoded>();
 
   JsonWriter w = JsonWriter::with_capacity(text.size());
   w.begin_object();
