@@ -323,7 +323,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SyntaxInObjectForm", KV_META R"(,"x":[1,]})", "Deserialization failed: trailing comma at index 49"},
         ErrorCase{"ObjRowString", OBJ_META R"(,"_a":["1970-01-01","x"]})",
                   "Deserialization failed: expected int but found string at index 1"},
-        ErrorCase{"ObjRowFraction", OBJ_META R"(,"_a":[1.5,"x"]})", "Deserialization failed: invalid digit found in string"}),
+        ErrorCase{"ObjRowFraction", OBJ_META R"(,"_a":[1.5,"x"]})", "Deserialization failed: invalid digit found in string"},
+        // Offsets count from the record's own brace, however deep it lies.
+        ErrorCase{"NestedRecordOffset", KV_META R"(,"_a":[[{"x":[{"b":1,"a":"s"}]}]]})",
+                  "Deserialization failed: expected int but found string at index 11"},
+        ErrorCase{"RecordUnderMixedNesting", KV_META R"(,"x":{"y":[{"z":{"a":1},"w":[1,{"b":2,"t":true}]}]}})",
+                  "Deserialization failed: expected int but found bool at index 11"},
+        // The tables document in the object form reports syntax at its own offsets.
+        ErrorCase{"TablesObjectFormSyntax", R"({"_t":{"d":{"_f":"d","_b":"2024-01-01","_d":[0,1]}},"x":{"y":[1,{"d":1}],"z":[1,]}})",
+                  "Deserialization failed: trailing comma at index 80"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TemporalDecode, NestingBeyondSkipLimitFails) {

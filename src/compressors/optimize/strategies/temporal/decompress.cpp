@@ -35,8 +35,19 @@ DecodeStatus deserialization(std::string text) {
   return OptimizeError(OptimizeError::Deserialization, std::move(text));
 }
 
+// A decoder is handed either a value's exact text or, for an object or array,
+// the text from its first byte on; it sets `end` to the offset just past the
+// value. Every value it sees lies inside one the caller has already skipped,
+// so its syntax is known good and it is read once per level, not once per
+// enclosing level; error offsets stay relative to the value's first byte.
 template <class Ctx>
-using ValueDecoder = DecodeStatus (*)(ByteView, const Ctx&, JsonWriter&);
+using ValueDecoder = DecodeStatus (*)(ByteView, const Ctx&, JsonWriter&, size_t& end);
+
+DecodeStatus decode_kv_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end);
+DecodeStatus decode_obj_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end);
+DecodeStatus decode_table_at(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end);
+DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end,
+                               bool checked);
 
 // Captures the exact text of the value whose first byte is at the position.
 JsonResult<ByteView> capture(JsonReader& r) {
@@ -47,12 +58,22 @@ JsonResult<ByteView> capture(JsonReader& r) {
 }
 
 // The walkers write no brackets or braces; the value decoder that called them does.
+// `checked`: the array's text has been skipped whole before; otherwise each
+// element is skipped before it is decoded.
 template <class Ctx>
-DecodeStatus walk_temporal_array(JsonReader& r, const Ctx& ctx, JsonWriter& w, ValueDecoder<Ctx> decode) {
+DecodeStatus walk_temporal_array(JsonReader& r, const Ctx& ctx, JsonWriter& w, ValueDecoder<Ctx> decode,
+                                 bool checked = true) {
   TT_READ(std::optional<Peek> next, r.known_array());
+  size_t end = 0;
   while (next) {
-    TT_READ(ByteView element, capture(r));
-    ZELTO_TRY(decode(element, ctx, w));
+    const size_t start = r.current_index();
+    if (checked && is_container(*next)) {
+      ZELTO_TRY(decode(r.input().substr(start), ctx, w, end));
+    } else {
+      TT_READ(ByteView element, capture(r));
+      ZELTO_TRY(decode(element, ctx, w, end));
+    }
+    r.set_index(start + end);
     TT_READ(next, r.array_step());
   }
   return {};
@@ -64,10 +85,13 @@ DecodeStatus walk_temporal_object(JsonReader& r, const Ctx& ctx, JsonWriter& w, 
   while (key) {
     w.write_key(*key);
     TT_READ(Peek p, r.peek());
-    TT_READ(ByteView value, capture(r));
     if (is_container(p)) {
-      ZELTO_TRY(decode(value, ctx, w));
+      const size_t start = r.current_index();
+      size_t end = 0;
+      ZELTO_TRY(decode(r.input().substr(start), ctx, w, end));
+      r.set_index(start + end);
     } else {
+      TT_READ(ByteView value, capture(r));
       w.write_raw(value);
     }
     TT_READ(key, r.next_key());
@@ -471,15 +495,18 @@ Result<Bytes, OptimizeError> decode_tables_document(ByteView doc, const FieldDel
     TT_READ_VOID(r.next_key());
     const size_t start = r.current_index();  // whitespace after the colon included
     TT_READ_VOID(r.next_skip());
-    ZELTO_TRY(decode_table_value(r.slice_to_current(start), tables, w));
+    size_t end = 0;
+    ZELTO_TRY(decode_table_at(r.slice_to_current(start), tables, w, end));
   } else {
-    ZELTO_TRY(decode_table_value(doc, tables, w));
+    size_t end = 0;
+    ZELTO_TRY(decode_table_walk(doc, tables, w, end, false));
   }
   return w.take();
 }
 
 Result<Bytes, OptimizeError> decode_document(ByteView doc, const Recognised& rec) {
-  const ValueDecoder<TemporalMeta> decode = rec.mode == TemporalMode::KeyValue ? decode_kv_value : decode_obj_value;
+  const ValueDecoder<TemporalMeta> decode = rec.mode == TemporalMode::KeyValue ? decode_kv_at : decode_obj_at;
+  size_t end = 0;
   JsonWriter w = JsonWriter::with_capacity(2 * static_cast<uint64_t>(doc.size()));
   JsonReader r(doc);
   TT_READ_VOID(r.peek());
@@ -489,7 +516,7 @@ Result<Bytes, OptimizeError> decode_document(ByteView doc, const Recognised& rec
     TT_READ_VOID(r.next_key());
     TT_READ_VOID(r.peek());
     TT_READ(ByteView value, capture(r));
-    ZELTO_TRY(decode(value, rec.meta, w));
+    ZELTO_TRY(decode(value, rec.meta, w, end));
     return w.take();
   }
   w.begin_object();
@@ -498,7 +525,7 @@ Result<Bytes, OptimizeError> decode_document(ByteView doc, const Recognised& rec
     w.write_key(*key);
     TT_READ_VOID(r.peek());
     TT_READ(ByteView value, capture(r));
-    ZELTO_TRY(decode(value, rec.meta, w));
+    ZELTO_TRY(decode(value, rec.meta, w, end));
     TT_READ(key, r.next_key());
   }
   w.end_object();
@@ -549,28 +576,33 @@ bool is_flat_object(ByteView text, size_t at) {
   return true;
 }
 
-DecodeStatus decode_kv_value(ByteView text, const TemporalMeta& meta, JsonWriter& w) {
+namespace {
+
+DecodeStatus decode_kv_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
   JsonReader r(text);
   TT_READ(Peek p, r.peek());
   if (p == '[') {
     w.begin_array();
-    ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_kv_value));
+    ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_kv_at));
     w.end_array();
   } else if (p == '{') {
     w.begin_object();
     if (is_flat_object(text, r.current_index())) {
       ZELTO_TRY(decode_kv_record(r, meta, w));
     } else {
-      ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_kv_value));
+      ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_kv_at));
     }
     w.end_object();
   } else {
     w.write_raw(text);
+    end = text.size();
+    return {};
   }
+  end = r.current_index();
   return {};
 }
 
-DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWriter& w) {
+DecodeStatus decode_obj_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
   JsonReader r(text);
   TT_READ(Peek p, r.peek());
   if (p == '[') {
@@ -588,30 +620,38 @@ DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWrite
       w.end_object();
     } else {
       w.begin_array();
-      ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_obj_value));
+      ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_obj_at));
       w.end_array();
     }
   } else if (p == '{') {
     w.begin_object();
-    ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_obj_value));
+    ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_obj_at));
     w.end_object();
   } else {
     w.write_raw(text);
+    end = text.size();
+    return {};
   }
+  end = r.current_index();
   return {};
 }
 
-DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, JsonWriter& w) {
+// A whole document in the object form has not been skipped before, so there
+// `checked` is false and every member value is skipped before it is decoded.
+DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end,
+                               bool checked) {
   JsonReader r(text);
   TT_READ(Peek p, r.peek());
   if (p == '[') {
     w.begin_array();
-    ZELTO_TRY(walk_temporal_array<FieldDeltaTables>(r, tables, w, decode_table_value));
+    ZELTO_TRY(walk_temporal_array<FieldDeltaTables>(r, tables, w, decode_table_at, checked));
     w.end_array();
+    end = r.current_index();
     return {};
   }
   if (p != '{') {
     w.write_raw(text);
+    end = text.size();
     return {};
   }
   const bool flat = table_object_is_flat(text, r.current_index());
@@ -639,10 +679,16 @@ DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, J
       } else {
         w.write_raw(number);
       }
+    } else if (checked && !flat && is_container(vp)) {
+      const size_t start = r.current_index();
+      size_t inner = 0;
+      ZELTO_TRY(decode_table_at(r.input().substr(start), tables, w, inner));
+      r.set_index(start + inner);
     } else {
       TT_READ(ByteView value, capture(r));
       if (!flat && is_container(vp)) {
-        ZELTO_TRY(decode_table_value(value, tables, w));
+        size_t inner = 0;
+        ZELTO_TRY(decode_table_at(value, tables, w, inner));
       } else {
         w.write_raw(value);
       }
@@ -650,7 +696,29 @@ DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, J
     TT_READ(key, r.next_key());
   }
   w.end_object();
+  end = r.current_index();
   return {};
+}
+
+DecodeStatus decode_table_at(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end) {
+  return decode_table_walk(text, tables, w, end, true);
+}
+
+}  // namespace
+
+DecodeStatus decode_kv_value(ByteView text, const TemporalMeta& meta, JsonWriter& w) {
+  size_t end = 0;
+  return decode_kv_at(text, meta, w, end);
+}
+
+DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWriter& w) {
+  size_t end = 0;
+  return decode_obj_at(text, meta, w, end);
+}
+
+DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, JsonWriter& w) {
+  size_t end = 0;
+  return decode_table_at(text, tables, w, end);
 }
 
 Result<Bytes, OptimizeError> temporal_decompress(ByteView input) {
