@@ -254,3 +254,20 @@ TEST(ColumnarDecompress, Passes) {
   };
   for (const Case& c : cases) EXPECT_EQ(decompress(c.doc), c.out) << c.name;
 }
+
+// A pass whose output holds no payload ends the loop without another scan; the
+// scan's nesting limit must still apply to what the pass rebuilt.
+TEST(ColumnarDecompress, RebuiltRowsStillMeetTheScanLimit) {
+  const std::string payload = R"({"_y":"columnar","_k":["a","b"],"_c":[[[[1]],2],[3,4]]})";
+  const std::string rows = R"([{"a":[[1]],"b":3},{"a":2,"b":4}])";
+  auto wrapped = [](const std::string& s, int n) { return std::string(n, '[') + s + std::string(n, ']'); };
+  EXPECT_EQ(decompress(wrapped(payload, 508)), wrapped(rows, 508));
+  EXPECT_EQ(decompress(wrapped(payload, 509)), "ERR: Deserialization failed: recursion limit exceeded at index 516");
+  EXPECT_EQ(decompress(wrapped(payload, 511)), "ERR: Deserialization failed: recursion limit exceeded at index 512");
+  // Marker text inside strings is no payload; a rebuilt payload is decoded in turn.
+  const std::string inner = R"({"_y":"columnar","_k":["x"],"_c":[[1,2]]})";
+  const std::string quoted = R"({"_y":"columnar","_k":["s"],"_c":[["{\"_y\":\"columnar\"","b\\"]]})";
+  EXPECT_EQ(decompress(quoted), R"([{"s":"{\"_y\":\"columnar\""},{"s":"b\\"}])");
+  EXPECT_EQ(decompress(R"({"_y":"columnar","_k":["p"],"_c":[[)" + inner + "," + inner + "]]}"),
+            R"([{"p":[{"x":1},{"x":2}]},{"p":[{"x":1},{"x":2}]}])");
+}

@@ -1,5 +1,6 @@
 #include "compressors/optimize/strategies/columnar/decompress.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -401,6 +402,42 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
   return w.take();
 }
 
+// Deepest nesting of arrays and objects anywhere in the text, strings skipped
+// by their quotation marks; never less than what a reader would meet.
+int bracket_depth(ByteView text) {
+  int depth = 0, deepest = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      // The closing quotation mark is the first one after an even run of
+      // backslashes.
+      for (;;) {
+        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+        if (!q) return deepest;
+        const char* b = q;
+        while (b > p && b[-1] == '\\') --b;
+        p = q + 1;
+        if (((q - b) & 1) == 0) break;
+      }
+    } else if (c == '{' || c == '[') {
+      if (++depth > deepest) deepest = depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// Whether another pass over a document just rebuilt by one would find nothing
+// and fail on nothing: no payload opening anywhere in it, and no nesting deep
+// enough for the scan's limit. Everything else in it was read and checked by
+// the pass that built it, or written by the decoder.
+bool pass_would_find_nothing(ByteView doc) {
+  return doc.find(kColumnarOpening) == ByteView::npos && bracket_depth(doc) < kScanDepthLimit;
+}
+
 }  // namespace
 
 Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budget) {
@@ -423,6 +460,7 @@ Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit) 
     ZELTO_TRY_ASSIGN(auto next, expand_embedded_objects(current, kColumnarOpening, decode));
     if (!next) return is_owned ? std::move(owned) : Bytes(current);
     owned = std::move(*next);
+    if (pass_would_find_nothing(owned)) return owned;
     current = owned;
     is_owned = true;
   }
