@@ -78,6 +78,11 @@ TEST_P(Encode, WritesExactDocument) {
 INSTANTIATE_TEST_SUITE_P(
     Temporal, Encode,
     ::testing::Values(
+        // Names met first with an object or array value still become fields
+        // when a record holds them, listed by name.
+        EncodeCase{"NamesFirstSeenAsContainers",
+                   R"({"z":{"b":{"x":1},"a":[1]},"r":[{"b":"2024-01-02","a":"2024-01-03 10:00:00"},{"b":"2024-01-05","a":"2024-01-03 11:00:00"}]})",
+                   R"({"_t":{"_f":{"a":"dts","b":"d"},"_m":"kv"},"z":{"b":{"x":1},"a":[1]},"r":[{"b":19724,"a":1704276000},{"b":19727,"a":1704279600}]})"},
         EncodeCase{"ArrayFormUnpacked",
                    R"([{"id":1,"day":"2024-01-01","at":"2024-01-01 10:00:00"},{"id":2,"day":"2024-01-02","at":"2024-01-02 11:30:00"}])",
                    R"({"_t":{"_f":{"at":"dts","day":"d"},"_m":"kv"},"_a":[{"id":1,"day":19723,"at":1704103200},{"id":2,"day":19724,"at":1704195000}]})"},

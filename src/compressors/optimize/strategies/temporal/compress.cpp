@@ -152,20 +152,27 @@ class Scanner {
 
     while (key.value()) {
       const std::string_view name = *key.value();
-      const uint32_t id = intern(name);
       if (members++ == 0) first_is_array_key = name == kArray;
-      if (leaf && record) keys_.push_back(id);
 
       auto peek = reader_.peek();
       if (!peek) return false;
       const Peek p = peek.value();
       if (p == '{' || p == '[') {
+        // The object is no leaf, so its key list is never compared, and the
+        // name needs no field unless a scalar value brings it (fields are
+        // written sorted by name, so when they were met does not show).
         if (leaf) {
           leaf = false;
           patches_.resize(patch_start);
         }
         if (!scan_value(depth + 1)) return false;
-      } else if (!name.empty() && name[0] == '_') {
+        key = reader_.next_key();
+        if (!key) return false;
+        continue;
+      }
+      const uint32_t id = intern(name);
+      if (leaf && record) keys_.push_back(id);
+      if (!name.empty() && name[0] == '_') {
         if (!reader_.known_skip()) return false;
       } else if (p == '"') {
         const size_t start = reader_.current_index();
