@@ -170,6 +170,11 @@ TEST_P(Decode, Restores) { EXPECT_EQ(decode_ok(GetParam().input), GetParam().exp
 INSTANTIATE_TEST_SUITE_P(
     Recognition, Decode,
     ::testing::Values(
+        // Brackets, braces and escaped quotation marks inside strings do not
+        // make a record look nested, and a nested value does.
+        DecodeCase{"FlatnessIgnoresStrings",
+                   KV_META R"(,"_a":[{"s":"a\\","a":0},{"s":"\"{[","a":1,"k\\":"]}"},{"s":"x","o":{"a":2},"a":3},{}]})",
+                   R"([{"s":"a\\","a":"1970-01-01"},{"s":"\"{[","a":"1970-01-02","k\\":"]}"},{"s":"x","o":{"a":"1970-01-03"},"a":3},{}])"},
         DecodeCase{"Empty", "", ""}, DecodeCase{"Whitespace", "   ", "   "},
         DecodeCase{"FirstMemberNotMeta", R"({"a":1,"_t":{"_f":{"a":"d"},"_m":"kv"}})",
                    R"({"a":1,"_t":{"_f":{"a":"d"},"_m":"kv"}})"},

@@ -2,6 +2,7 @@
 // then rewrites every record's temporal members back into their text. Also reads
 // records stored by position ("obj" mode) and the field delta tables form.
 #include <algorithm>
+#include <cstring>
 
 #include "compressors/optimize/strategies/temporal/int_parse.h"
 #include "compressors/optimize/strategies/temporal/temporal.h"
@@ -578,6 +579,33 @@ bool is_flat_object(ByteView text, size_t at) {
 
 namespace {
 
+// is_flat_object for an object whose syntax is known good: any bracket or brace
+// outside strings before its closing brace opens a member value.
+bool is_checked_object_flat(ByteView text, size_t at) {
+  const char* p = text.data() + at + 1;
+  const char* const end = text.data() + text.size();
+  bool members = false;
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      members = true;
+      for (;;) {
+        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+        if (!q) return false;
+        const char* b = q;
+        while (b > p && b[-1] == '\\') --b;
+        p = q + 1;
+        if (((q - b) & 1) == 0) break;
+      }
+    } else if (c == '{' || c == '[') {
+      return false;
+    } else if (c == '}') {
+      return members;
+    }
+  }
+  return false;
+}
+
 DecodeStatus decode_kv_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
   JsonReader r(text);
   TT_READ(Peek p, r.peek());
@@ -587,7 +615,7 @@ DecodeStatus decode_kv_at(ByteView text, const TemporalMeta& meta, JsonWriter& w
     w.end_array();
   } else if (p == '{') {
     w.begin_object();
-    if (is_flat_object(text, r.current_index())) {
+    if (is_checked_object_flat(text, r.current_index())) {
       ZELTO_TRY(decode_kv_record(r, meta, w));
     } else {
       ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_kv_at));
