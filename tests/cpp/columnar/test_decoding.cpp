@@ -271,3 +271,21 @@ TEST(ColumnarDecompress, RebuiltRowsStillMeetTheScanLimit) {
   EXPECT_EQ(decompress(R"({"_y":"columnar","_k":["p"],"_c":[[)" + inner + "," + inner + "]]}"),
             R"([{"p":[{"x":1},{"x":2}]},{"p":[{"x":1},{"x":2}]}])");
 }
+
+// Inside a document the decoder learns the form while reading the payload;
+// alone it looks for "_n" first. Both must agree, extra members included.
+TEST(ColumnarDecompress, FormLearntOnTheWayMatchesLookingFirst) {
+  const std::string cases[] = {
+      R"({"_y":"columnar","x":{"a":[1]},"_k":["a"],"_c":[[1,2]],"z":3})",
+      R"({"_y":"columnar","x":{"a":[1]},"_k":["a"],"_n":["p","q"],"_c":[[1,2]],"z":3})",
+      R"({"_y":"columnar","_k":["a"],"_c":[[1,2]],"\u005fn":["p","q"]})",
+      R"({"_y":"columnar","_k":["a"],"_c":[[1,2]]})",
+      R"({"_y":"columnar","_n":[],"_k":["a"],"_c":[[1,2]]})",
+  };
+  for (const std::string& c : cases) {
+    const std::string alone = decode_object(c);
+    EXPECT_EQ(decompress("[" + c + "]"), alone.rfind("ERR: ", 0) == 0 ? alone : "[" + alone + "]") << c;
+  }
+  EXPECT_EQ(decode_object(cases[0]), R"([{"a":1},{"a":2}])");
+  EXPECT_EQ(decode_object(cases[1]), R"({"p":{"a":1},"q":{"a":2},"x":{"a":[1]},"z":3})");
+}

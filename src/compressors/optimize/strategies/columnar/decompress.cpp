@@ -305,8 +305,11 @@ bool is_columnar_object(ByteView text) {
 
 namespace {
 
-Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget, uint64_t limit) {
-  const bool map_form = has_names_key(text);
+// `checked`: the object's syntax is known good (the scan skipped it whole), so
+// whether it has "_n" is learnt on the way instead of by reading it twice.
+Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget, uint64_t limit, bool checked) {
+  bool map_form = checked || has_names_key(text);
+  bool names_seen = false;
   JsonReader r(text);
   ZELTO_TRY_ASSIGN(auto key, dlift(r.next_object()));
   if (!key) return OptimizeError(OptimizeError::InvalidFormat, "empty columnar object");
@@ -323,6 +326,7 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
     if (name == kMarkerKey) {
       ZELTO_TRY(dlift(r.next_str()));
     } else if (name == kNamesKey && map_form) {
+      names_seen = true;
       ZELTO_TRY_ASSIGN(auto p, dlift(r.next_array()));
       while (p) {
         ZELTO_TRY_ASSIGN(ByteView s, dlift(r.next_str()));
@@ -345,6 +349,7 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
     }
     ZELTO_TRY_ASSIGN(key, dlift(r.next_key()));
   }
+  if (checked) map_form = names_seen;
 
   if (!map_form && (keys.empty() || spans.empty())) {
     return OptimizeError(OptimizeError::InvalidFormat, "missing keys or cols");
@@ -441,7 +446,7 @@ bool pass_would_find_nothing(ByteView doc) {
 }  // namespace
 
 Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budget) {
-  return decode_object_within(text, budget, budget);
+  return decode_object_within(text, budget, budget, false);
 }
 
 Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit) {
@@ -452,7 +457,7 @@ Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit) 
   for (;;) {
     uint64_t used = current.size();
     auto decode = [&](ByteView object) -> Result<Bytes, OptimizeError> {
-      ZELTO_TRY_ASSIGN(Bytes out, decode_object_within(object, limit - used, limit));
+      ZELTO_TRY_ASSIGN(Bytes out, decode_object_within(object, limit - used, limit, true));
       used += out.size();
       if (used > limit) return too_large(limit);
       return out;
