@@ -407,12 +407,16 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
   return w.take();
 }
 
-// Deepest nesting of arrays and objects anywhere in the text, strings skipped
-// by their quotation marks; never less than what a reader would meet.
-int bracket_depth(ByteView text) {
-  int depth = 0, deepest = 0;
-  const char* p = text.data();
-  const char* const end = p + text.size();
+// Whether another pass over a document just rebuilt by one would find nothing
+// and fail on nothing: no object in it begins with the payload opening, and
+// nothing nests as deep as the scan's limit. Everything in its first value was
+// read and checked by the pass that built it, or written by the decoder, so
+// strings are told by their quotation marks alone, and an opening can only
+// stand where a brace opens an object.
+bool pass_would_find_nothing(ByteView doc) {
+  int depth = 0;
+  const char* p = doc.data();
+  const char* const end = p + doc.size();
   while (p < end) {
     const char c = *p++;
     if (c == '"') {
@@ -420,27 +424,23 @@ int bracket_depth(ByteView text) {
       // backslashes.
       for (;;) {
         const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
-        if (!q) return deepest;
+        if (!q) return true;
         const char* b = q;
         while (b > p && b[-1] == '\\') --b;
         p = q + 1;
         if (((q - b) & 1) == 0) break;
       }
     } else if (c == '{' || c == '[') {
-      if (++depth > deepest) deepest = depth;
+      if (++depth >= kScanDepthLimit) return false;
+      if (c == '{' && static_cast<size_t>(end - (p - 1)) >= kColumnarOpening.size() &&
+          std::memcmp(p - 1, kColumnarOpening.data(), kColumnarOpening.size()) == 0) {
+        return false;
+      }
     } else if (c == '}' || c == ']') {
       --depth;
     }
   }
-  return deepest;
-}
-
-// Whether another pass over a document just rebuilt by one would find nothing
-// and fail on nothing: no payload opening anywhere in it, and no nesting deep
-// enough for the scan's limit. Everything else in it was read and checked by
-// the pass that built it, or written by the decoder.
-bool pass_would_find_nothing(ByteView doc) {
-  return doc.find(kColumnarOpening) == ByteView::npos && bracket_depth(doc) < kScanDepthLimit;
+  return true;
 }
 
 }  // namespace
