@@ -62,6 +62,13 @@ OptimizeError json_error_to_optimize_error(const JsonError& e);
 template <class T>
 using JsonResult = Result<T, JsonError>;
 
+// A reader result as the result of a call: an error becomes a failure of the call.
+template <class T>
+Result<T, OptimizeError> lift_json(JsonResult<T> r) {
+  if (!r.has_value()) return json_error_to_optimize_error(r.error());
+  return std::move(r).value();
+}
+
 class JsonReader {
  public:
   // Non-empty arrays and objects a skip may enter, the skipped value counting as the first.
@@ -118,3 +125,17 @@ class JsonReader {
 };
 
 }  // namespace zelto
+
+// Returns a reader call's error, converted, from the enclosing function.
+#define ZELTO_TRY_JSON(expr)                                                          \
+  do {                                                                                \
+    auto&& zelto_json_r_ = (expr);                                                    \
+    if (!zelto_json_r_.has_value()) return zelto::json_error_to_optimize_error(zelto_json_r_.error()); \
+  } while (0)
+
+// Declares or assigns `lhs` from a reader call, or returns its error converted.
+#define ZELTO_TRY_JSON_ASSIGN(lhs, expr) ZELTO_TRY_JSON_ASSIGN_(ZELTO_CAT(zelto_json_, __LINE__), lhs, expr)
+#define ZELTO_TRY_JSON_ASSIGN_(tmp, lhs, expr)                                       \
+  auto tmp = (expr);                                                                 \
+  if (!tmp.has_value()) return zelto::json_error_to_optimize_error(tmp.error());    \
+  lhs = std::move(tmp).value()

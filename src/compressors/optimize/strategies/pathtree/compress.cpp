@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compressors/optimize/strategies/pathtree/json_try.h"
 
 namespace zelto::pathtree {
 
@@ -94,18 +93,18 @@ bool finish_record(Encoder& enc, size_t node, size_t first_field) {
 // The reader has just seen the '{' of the first element. false: no result.
 Result<bool, OptimizeError> scan_first_row(JsonReader& r, Encoder& enc) {
   PathTreeBuilder& tree = enc.tree;
-  PT_JSON_ASSIGN(auto key, r.known_object());
+  ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
   const size_t first_field = tree.fields.size();
   size_t node = kNone;
   for (size_t position = 0; key; ++position) {
     KeyInfo* info = enc.keys.intern(*key, position);
     if (info->stamp == enc.record_no) return false;  // a repeated name changes which value readers see
     info->stamp = enc.record_no;
-    PT_JSON_ASSIGN(Peek peek, r.peek());
+    ZELTO_TRY_JSON_ASSIGN(Peek peek, r.peek());
     const uint64_t start = r.current_index();
     bool is_field = true;
     if (peek == '"' && node == kNone) {
-      PT_JSON_ASSIGN(std::string_view text, r.next_str());
+      ZELTO_TRY_JSON_ASSIGN(std::string_view text, r.next_str());
       if (is_path_like(text)) {
         enc.path_key = info;
         tree.path_field_name = info->name;
@@ -115,13 +114,13 @@ Result<bool, OptimizeError> scan_first_row(JsonReader& r, Encoder& enc) {
         is_field = false;
       }
     } else {
-      PT_JSON_TRY(r.known_skip());
+      ZELTO_TRY_JSON(r.known_skip());
     }
     if (is_field) {
       if (info->reserved) return false;
       tree.fields.push_back(PathField{info->name, start, r.current_index()});
     }
-    PT_JSON_ASSIGN(key, r.next_key());
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   if (node == kNone) return false;
   return finish_record(enc, node, first_field);
@@ -130,25 +129,25 @@ Result<bool, OptimizeError> scan_first_row(JsonReader& r, Encoder& enc) {
 // A later element, whose '{' the reader has just seen. false: no result.
 Result<bool, OptimizeError> scan_row(JsonReader& r, Encoder& enc) {
   PathTreeBuilder& tree = enc.tree;
-  PT_JSON_ASSIGN(auto key, r.known_object());
+  ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
   const size_t first_field = tree.fields.size();
   size_t node = kNone;
   for (size_t position = 0; key; ++position) {
     KeyInfo* info = enc.keys.intern(*key, position);
     if (info->stamp == enc.record_no) return false;
     info->stamp = enc.record_no;
-    PT_JSON_ASSIGN(Peek peek, r.peek());
+    ZELTO_TRY_JSON_ASSIGN(Peek peek, r.peek());
     const uint64_t start = r.current_index();
     if (info == enc.path_key && peek == '"') {
-      PT_JSON_ASSIGN(std::string_view text, r.next_str());
+      ZELTO_TRY_JSON_ASSIGN(std::string_view text, r.next_str());
       node = file_path(enc, text);
       if (node == kNone) return false;
     } else {
-      PT_JSON_TRY(r.known_skip());
+      ZELTO_TRY_JSON(r.known_skip());
       if (info->reserved) return false;
       tree.fields.push_back(PathField{info->name, start, r.current_index()});
     }
-    PT_JSON_ASSIGN(key, r.next_key());
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   if (node == kNone) return false;
   return finish_record(enc, node, first_field);
@@ -283,13 +282,13 @@ uint32_t nesting_depth(std::string_view value) {
 
 Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size_t& array_end) {
   JsonReader r(text);
-  PT_JSON_ASSIGN(auto first, r.next_array());
+  ZELTO_TRY_JSON_ASSIGN(auto first, r.next_array());
   if (!first || *first != '{') return std::optional<Bytes>();
   Encoder enc(text);
   ZELTO_TRY_ASSIGN(bool ok, scan_first_row(r, enc));
   if (!ok) return std::optional<Bytes>();
   for (;;) {
-    PT_JSON_ASSIGN(auto step, r.array_step());
+    ZELTO_TRY_JSON_ASSIGN(auto step, r.array_step());
     if (!step) break;
     if (*step != '{') return std::optional<Bytes>();
     ++enc.record_no;

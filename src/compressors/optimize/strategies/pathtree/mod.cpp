@@ -4,7 +4,6 @@
 
 #include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/strategies/pathtree/compress.h"
-#include "compressors/optimize/strategies/pathtree/json_try.h"
 
 namespace zelto {
 
@@ -189,27 +188,27 @@ Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, By
   if (peek == '[') {
     const size_t offset = reader.current_index();
     if (probe_path_array(data, offset)) {
-      PT_JSON_TRY(reader.known_skip());
+      ZELTO_TRY_JSON(reader.known_skip());
       spans.push_back(Span{offset, reader.current_index()});
       return {};
     }
-    PT_JSON_ASSIGN(auto element, reader.known_array());
+    ZELTO_TRY_JSON_ASSIGN(auto element, reader.known_array());
     while (element) {
       ZELTO_TRY(collect_path_array_spans(reader, *element, data, spans, depth + 1));
-      PT_JSON_ASSIGN(element, reader.array_step());
+      ZELTO_TRY_JSON_ASSIGN(element, reader.array_step());
     }
     return {};
   }
   if (peek == '{') {
-    PT_JSON_ASSIGN(auto key, reader.known_object());
+    ZELTO_TRY_JSON_ASSIGN(auto key, reader.known_object());
     while (key) {
-      PT_JSON_ASSIGN(Peek value, reader.peek());
+      ZELTO_TRY_JSON_ASSIGN(Peek value, reader.peek());
       ZELTO_TRY(collect_path_array_spans(reader, value, data, spans, depth + 1));
-      PT_JSON_ASSIGN(key, reader.next_key());
+      ZELTO_TRY_JSON_ASSIGN(key, reader.next_key());
     }
     return {};
   }
-  PT_JSON_TRY(reader.known_skip());
+  ZELTO_TRY_JSON(reader.known_skip());
   return {};
 }
 
@@ -238,7 +237,7 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   }
 
   JsonReader reader(data);
-  PT_JSON_ASSIGN(Peek first, reader.peek());
+  ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
   std::vector<Span> spans;
   ZELTO_TRY(collect_path_array_spans(reader, first, data, spans));
   if (spans.empty()) return std::optional<Bytes>();
@@ -262,28 +261,28 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
 
 Result<Bytes, OptimizeError> decode_path_tree(ByteView payload) {
   JsonReader reader(payload);
-  PT_JSON_ASSIGN(auto key, reader.next_object());
+  ZELTO_TRY_JSON_ASSIGN(auto key, reader.next_object());
   if (!key) return invalid_format("empty path_tree object");
   std::optional<std::string> separator;
   std::optional<std::string> path_field;
   std::optional<ByteView> root;
   while (key) {
     if (*key == "_y") {
-      PT_JSON_TRY(reader.next_str());
+      ZELTO_TRY_JSON(reader.next_str());
     } else if (*key == "_s") {
-      PT_JSON_ASSIGN(std::string_view text, reader.next_str());
+      ZELTO_TRY_JSON_ASSIGN(std::string_view text, reader.next_str());
       separator.emplace(text);
     } else if (*key == "_p") {
-      PT_JSON_ASSIGN(std::string_view text, reader.next_str());
+      ZELTO_TRY_JSON_ASSIGN(std::string_view text, reader.next_str());
       path_field.emplace(text);
     } else if (*key == "_r") {
       const size_t start = reader.current_index();
-      PT_JSON_TRY(reader.next_skip());
+      ZELTO_TRY_JSON(reader.next_skip());
       root = reader.slice_to_current(start);
     } else {
-      PT_JSON_TRY(reader.next_skip());
+      ZELTO_TRY_JSON(reader.next_skip());
     }
-    PT_JSON_ASSIGN(key, reader.next_key());
+    ZELTO_TRY_JSON_ASSIGN(key, reader.next_key());
   }
   if (!separator) return invalid_format("missing _sep");
   if (!path_field) return invalid_format("missing _path_field");

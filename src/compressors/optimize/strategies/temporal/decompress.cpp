@@ -8,18 +8,6 @@
 #include "compressors/optimize/strategies/temporal/temporal.h"
 #include "compressors/optimize/strategies/temporal/types.h"
 
-// Reader errors become failures of the call.
-#define TT_READ(lhs, expr) TT_READ_(ZELTO_CAT(tt_read_, __LINE__), lhs, expr)
-#define TT_READ_(tmp, lhs, expr)                                          \
-  auto tmp = (expr);                                                      \
-  if (!tmp.has_value()) return json_error_to_optimize_error(tmp.error()); \
-  lhs = std::move(tmp).value()
-#define TT_READ_VOID(expr)                                                \
-  do {                                                                    \
-    auto&& tt_r_ = (expr);                                                \
-    if (!tt_r_.has_value()) return json_error_to_optimize_error(tt_r_.error()); \
-  } while (0)
-
 namespace zelto {
 namespace temporal {
 namespace {
@@ -64,38 +52,38 @@ JsonResult<ByteView> capture(JsonReader& r) {
 template <class Ctx>
 DecodeStatus walk_temporal_array(JsonReader& r, const Ctx& ctx, JsonWriter& w, ValueDecoder<Ctx> decode,
                                  bool checked = true) {
-  TT_READ(std::optional<Peek> next, r.known_array());
+  ZELTO_TRY_JSON_ASSIGN(std::optional<Peek> next, r.known_array());
   size_t end = 0;
   while (next) {
     const size_t start = r.current_index();
     if (checked && is_container(*next)) {
       ZELTO_TRY(decode(r.input().substr(start), ctx, w, end));
     } else {
-      TT_READ(ByteView element, capture(r));
+      ZELTO_TRY_JSON_ASSIGN(ByteView element, capture(r));
       ZELTO_TRY(decode(element, ctx, w, end));
     }
     r.set_index(start + end);
-    TT_READ(next, r.array_step());
+    ZELTO_TRY_JSON_ASSIGN(next, r.array_step());
   }
   return {};
 }
 
 template <class Ctx>
 DecodeStatus walk_temporal_object(JsonReader& r, const Ctx& ctx, JsonWriter& w, ValueDecoder<Ctx> decode) {
-  TT_READ(std::optional<std::string_view> key, r.known_object());
+  ZELTO_TRY_JSON_ASSIGN(std::optional<std::string_view> key, r.known_object());
   while (key) {
     w.write_key(*key);
-    TT_READ(Peek p, r.peek());
+    ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
     if (is_container(p)) {
       const size_t start = r.current_index();
       size_t end = 0;
       ZELTO_TRY(decode(r.input().substr(start), ctx, w, end));
       r.set_index(start + end);
     } else {
-      TT_READ(ByteView value, capture(r));
+      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
       w.write_raw(value);
     }
-    TT_READ(key, r.next_key());
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   return {};
 }
@@ -251,7 +239,7 @@ std::optional<Recognised> recognise(ByteView doc) {
 
 // A day or second count back to its text.
 DecodeStatus write_count(JsonReader& r, TemporalFormat format, JsonWriter& w) {
-  TT_READ(std::string_view text, r.next_number_bytes());
+  ZELTO_TRY_JSON_ASSIGN(std::string_view text, r.next_number_bytes());
   if (is_epoch_format(format)) {
     w.write_raw(text);
     return {};
@@ -263,7 +251,7 @@ DecodeStatus write_count(JsonReader& r, TemporalFormat format, JsonWriter& w) {
 }
 
 DecodeStatus write_packed(JsonReader& r, const PackedFields& packed, size_t p, JsonWriter& w) {
-  TT_READ(std::string_view text, r.next_number_bytes());
+  ZELTO_TRY_JSON_ASSIGN(std::string_view text, r.next_number_bytes());
   auto index = parse_u64(text);
   if (!index) return int_fault_error(index.error());
   // Unequal lists come only from a foreign writer; never read past either.
@@ -291,7 +279,7 @@ const TemporalFormat* find_format(const StringMap<TemporalFormat>& formats, std:
 
 // The reader is on the record's opening brace; writes its members.
 DecodeStatus decode_kv_record(JsonReader& r, const TemporalMeta& meta, JsonWriter& w) {
-  TT_READ(std::optional<std::string_view> key, r.known_object());
+  ZELTO_TRY_JSON_ASSIGN(std::optional<std::string_view> key, r.known_object());
   while (key) {
     const std::string_view name = *key;
     std::optional<size_t> packed_at;
@@ -302,19 +290,19 @@ DecodeStatus decode_kv_record(JsonReader& r, const TemporalMeta& meta, JsonWrite
     }
     const TemporalFormat* format = packed_at ? nullptr : find_format(meta.formats, name);
     w.write_key(name);
-    TT_READ(Peek p, r.peek());
+    ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
     if ((packed_at || format) && p == 'n') {
-      TT_READ_VOID(r.next_null());
+      ZELTO_TRY_JSON(r.next_null());
       w.write_null();
     } else if (packed_at) {
       ZELTO_TRY(write_packed(r, *meta.packed, *packed_at, w));
     } else if (format) {
       ZELTO_TRY(write_count(r, *format, w));
     } else {
-      TT_READ(ByteView value, capture(r));
+      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
       w.write_raw(value);
     }
-    TT_READ(key, r.next_key());
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   return {};
 }
@@ -340,14 +328,14 @@ bool is_record_array(ByteView text, size_t at, size_t n) {
 
 DecodeStatus decode_obj_row(JsonReader& r, std::string_view name, const StringMap<TemporalFormat>& formats,
                             JsonWriter& w) {
-  TT_READ(Peek p, r.peek());
+  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   if (p == 'n') {
-    TT_READ_VOID(r.next_null());
+    ZELTO_TRY_JSON(r.next_null());
     w.write_null();
     return {};
   }
   if (const TemporalFormat* format = find_format(formats, name)) return write_count(r, *format, w);
-  TT_READ(ByteView value, capture(r));
+  ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
   w.write_raw(value);
   return {};
 }
@@ -490,12 +478,12 @@ Result<Bytes, OptimizeError> decode_tables_document(ByteView doc, const FieldDel
   JsonWriter w = JsonWriter::with_capacity(2 * static_cast<uint64_t>(doc.size()));
   if (form == Form::Array) {
     JsonReader r(doc);
-    TT_READ_VOID(r.peek());
-    TT_READ_VOID(r.known_object());
-    TT_READ_VOID(r.next_skip());
-    TT_READ_VOID(r.next_key());
+    ZELTO_TRY_JSON(r.peek());
+    ZELTO_TRY_JSON(r.known_object());
+    ZELTO_TRY_JSON(r.next_skip());
+    ZELTO_TRY_JSON(r.next_key());
     const size_t start = r.current_index();  // whitespace after the colon included
-    TT_READ_VOID(r.next_skip());
+    ZELTO_TRY_JSON(r.next_skip());
     size_t end = 0;
     ZELTO_TRY(decode_table_at(r.slice_to_current(start), tables, w, end));
   } else {
@@ -510,24 +498,24 @@ Result<Bytes, OptimizeError> decode_document(ByteView doc, const Recognised& rec
   size_t end = 0;
   JsonWriter w = JsonWriter::with_capacity(2 * static_cast<uint64_t>(doc.size()));
   JsonReader r(doc);
-  TT_READ_VOID(r.peek());
-  TT_READ_VOID(r.known_object());
-  TT_READ_VOID(r.next_skip());
+  ZELTO_TRY_JSON(r.peek());
+  ZELTO_TRY_JSON(r.known_object());
+  ZELTO_TRY_JSON(r.next_skip());
   if (rec.form == Form::Array) {
-    TT_READ_VOID(r.next_key());
-    TT_READ_VOID(r.peek());
-    TT_READ(ByteView value, capture(r));
+    ZELTO_TRY_JSON(r.next_key());
+    ZELTO_TRY_JSON(r.peek());
+    ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
     ZELTO_TRY(decode(value, rec.meta, w, end));
     return w.take();
   }
   w.begin_object();
-  TT_READ(std::optional<std::string_view> key, r.next_key());
+  ZELTO_TRY_JSON_ASSIGN(std::optional<std::string_view> key, r.next_key());
   while (key) {
     w.write_key(*key);
-    TT_READ_VOID(r.peek());
-    TT_READ(ByteView value, capture(r));
+    ZELTO_TRY_JSON(r.peek());
+    ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
     ZELTO_TRY(decode(value, rec.meta, w, end));
-    TT_READ(key, r.next_key());
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   w.end_object();
   return w.take();
@@ -608,7 +596,7 @@ bool is_checked_object_flat(ByteView text, size_t at) {
 
 DecodeStatus decode_kv_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
   JsonReader r(text);
-  TT_READ(Peek p, r.peek());
+  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   if (p == '[') {
     w.begin_array();
     ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_kv_at));
@@ -632,19 +620,19 @@ DecodeStatus decode_kv_at(ByteView text, const TemporalMeta& meta, JsonWriter& w
 
 DecodeStatus decode_obj_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
   JsonReader r(text);
-  TT_READ(Peek p, r.peek());
+  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   if (p == '[') {
     const size_t n = meta.keys ? meta.keys->size() : 0;
     if (is_record_array(text, r.current_index(), n)) {
       w.begin_object();
-      TT_READ_VOID(r.known_array());
+      ZELTO_TRY_JSON(r.known_array());
       for (size_t i = 0; i < n; ++i) {
-        if (i > 0) TT_READ_VOID(r.array_step());
+        if (i > 0) ZELTO_TRY_JSON(r.array_step());
         const std::string& name = (*meta.keys)[i];
         w.write_key(name);
         ZELTO_TRY(decode_obj_row(r, name, meta.formats, w));
       }
-      TT_READ_VOID(r.array_step());
+      ZELTO_TRY_JSON(r.array_step());
       w.end_object();
     } else {
       w.begin_array();
@@ -669,7 +657,7 @@ DecodeStatus decode_obj_at(ByteView text, const TemporalMeta& meta, JsonWriter& 
 DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end,
                                bool checked) {
   JsonReader r(text);
-  TT_READ(Peek p, r.peek());
+  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   if (p == '[') {
     w.begin_array();
     ZELTO_TRY(walk_temporal_array<FieldDeltaTables>(r, tables, w, decode_table_at, checked));
@@ -684,12 +672,12 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
   }
   const bool flat = table_object_is_flat(text, r.current_index());
   w.begin_object();
-  TT_READ(std::optional<std::string_view> key, r.known_object());
+  ZELTO_TRY_JSON_ASSIGN(std::optional<std::string_view> key, r.known_object());
   while (key) {
     if (*key == kMeta) {
       // The tables' own member is dropped at every level.
-      TT_READ_VOID(r.next_skip());
-      TT_READ(key, r.next_key());
+      ZELTO_TRY_JSON(r.next_skip());
+      ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
       continue;
     }
     const FieldDeltaTable* table = nullptr;
@@ -698,9 +686,9 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
       if (it != tables.end()) table = &it->second;
     }
     w.write_key(*key);
-    TT_READ(Peek vp, r.peek());
+    ZELTO_TRY_JSON_ASSIGN(Peek vp, r.peek());
     if (table && (is_number_start(vp) || vp == 'I' || vp == 'N')) {
-      TT_READ(std::string_view number, r.next_number_bytes());
+      ZELTO_TRY_JSON_ASSIGN(std::string_view number, r.next_number_bytes());
       auto index = parse_plain_index(number);
       if (index && *index < table->values.size()) {
         write_temporal(w, table->values[*index], table->format);
@@ -713,7 +701,7 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
       ZELTO_TRY(decode_table_at(r.input().substr(start), tables, w, inner));
       r.set_index(start + inner);
     } else {
-      TT_READ(ByteView value, capture(r));
+      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
       if (!flat && is_container(vp)) {
         size_t inner = 0;
         ZELTO_TRY(decode_table_at(value, tables, w, inner));
@@ -721,7 +709,7 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
         w.write_raw(value);
       }
     }
-    TT_READ(key, r.next_key());
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   w.end_object();
   end = r.current_index();
