@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config libzstd-dev libbrotli-dev zlib1g-dev nlohmann-json3-dev
       python3-dev libgtest-dev libbenchmark-dev python3-pytest python3-hypothesis
-      python3-zstandard python3-brotli)
+      python3-zstandard python3-brotli python3-venv python3-pip python3-setuptools python3-wheel)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
