@@ -3,27 +3,15 @@ objects, mixed with path records and dated records, must give back every record
 and value; hostile payloads end in CodecError."""
 
 import json
-import struct
 
 import pytest
-import zstandard
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import _zelto_codec as zc
+from zelto_testing import applied, optimize_container
 
 CODEC = zc.Codec()
 SETTINGS = settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-
-
-def applied(container):
-    assert container[:5] == b"ZOPT\x03"
-    (length,) = struct.unpack(">I", container[5:9])
-    return json.loads(container[9 : 9 + length])["strategies"]
-
-
-def container(doc, strategies):
-    meta = json.dumps({"version": 3, "strategies": strategies}, separators=(",", ":")).encode()
-    return b"ZOPT\x03" + struct.pack(">I", len(meta)) + meta + zstandard.ZstdCompressor().compress(doc)
 
 
 def parse(text, reorder_records):
@@ -239,11 +227,11 @@ def test_json_lines_keep_every_line_exactly():
 ])
 def test_bad_payloads_raise(doc, message):
     with pytest.raises(zc.CodecError) as e:
-        CODEC.decompress(container(doc, ["columnar"]))
+        CODEC.decompress(optimize_container(["columnar"], doc))
     assert str(e.value) == "Decompression error: " + message
 
 
 def test_nested_payloads_are_rebuilt_by_later_passes():
     inner = b'{"_y":"columnar","_k":["a"],"_c":[[1,2]]}'
     doc = b'{"d":{"_y":"columnar","_k":["l"],"_c":[[' + inner + b"]]}}"
-    assert CODEC.decompress(container(doc, ["columnar"])) == b'{"d":[{"l":[{"a":1},{"a":2}]}]}'
+    assert CODEC.decompress(optimize_container(["columnar"], doc)) == b'{"d":[{"l":[{"a":1},{"a":2}]}]}'

@@ -1,35 +1,25 @@
 """Frozen containers: wire names, payload keys and dictionary tables must not drift."""
 
-import json
 import pathlib
-import struct
 
 import pytest
-import zstandard
 
 import _zelto_codec as zc
+from zelto_testing import split_container
 
 GOLDEN = pathlib.Path(__file__).resolve().parent.parent / "golden"
 GOOD = sorted(p.stem for p in (GOLDEN / "good").glob("*.zopt"))
 BAD = sorted(p.stem for p in (GOLDEN / "bad").glob("*.zopt"))
 
 
-def split(container: bytes):
-    meta_len = struct.unpack(">I", container[5:9])[0]
-    meta = json.loads(container[9 : 9 + meta_len])
-    frame = container[9 + meta_len :]
-    document = zstandard.ZstdDecompressor().decompressobj().decompress(frame) if frame else b""
-    return meta, document
-
-
 def test_every_strategy_has_a_frozen_container():
     applied = set()
     for name in GOOD:
-        meta, _ = split((GOLDEN / "good" / f"{name}.zopt").read_bytes())
+        meta, _ = split_container((GOLDEN / "good" / f"{name}.zopt").read_bytes())
         applied.update(meta["strategies"])
     assert applied == {"path_tree", "temporal", "columnar", "static_dict"}
     assert any(
-        split((GOLDEN / "good" / f"{n}.zopt").read_bytes())[0]["strategies"]
+        split_container((GOLDEN / "good" / f"{n}.zopt").read_bytes())[0]["strategies"]
         == ["path_tree", "temporal", "columnar", "static_dict"]
         for n in GOOD
     )
@@ -47,8 +37,8 @@ def test_encoder_still_writes_the_frozen_document(name):
     # Zstandard's bytes may differ between library versions; the document inside may not.
     codec = zc.Codec()
     source = (GOLDEN / "good" / f"{name}.source").read_bytes()
-    frozen_meta, frozen_doc = split((GOLDEN / "good" / f"{name}.zopt").read_bytes())
-    meta, doc = split(codec.compress(source))
+    frozen_meta, frozen_doc = split_container((GOLDEN / "good" / f"{name}.zopt").read_bytes())
+    meta, doc = split_container(codec.compress(source))
     assert meta == frozen_meta
     assert doc == frozen_doc
 

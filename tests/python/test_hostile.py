@@ -1,21 +1,14 @@
 """Hostile containers end in CodecError (or MemoryError) with bounded memory, never a crash."""
 
-import json
 import os
-import struct
 import subprocess
 import sys
 import textwrap
 
 import pytest
-import zstandard
 
 import _zelto_codec as zc
-
-
-def container(strategies, document: bytes) -> bytes:
-    meta = json.dumps({"version": 3, "strategies": strategies}, separators=(",", ":")).encode()
-    return b"ZOPT\x03" + struct.pack(">I", len(meta)) + meta + zstandard.ZstdCompressor(level=19).compress(document)
+from zelto_testing import optimize_container
 
 
 def deep(n, open_="[", close="]"):
@@ -36,13 +29,13 @@ HOSTILE = {
 def test_deep_documents_fail_cleanly(name):
     strategies, document = HOSTILE[name]
     with pytest.raises(zc.CodecError):
-        zc.Codec().decompress(container(strategies, document))
+        zc.Codec().decompress(optimize_container(strategies, document))
 
 
 def test_temporal_document_too_deep_to_read_passes_unchanged():
     # The temporal decoder reads a document it cannot walk as not one of its own.
     document = b'{"_t":{"_f":{"d":"d"},"_m":"kv"},"_a":' + deep(200_000) + b"}"
-    assert zc.Codec().decompress(container(["temporal"], document)) == document
+    assert zc.Codec().decompress(optimize_container(["temporal"], document)) == document
 
 
 def columnar_bomb(levels: int) -> bytes:
@@ -51,7 +44,7 @@ def columnar_bomb(levels: int) -> bytes:
     inner = '{"x":1}'
     for _ in range(levels):
         inner = '{"_y":"columnar","_k":["a"],"_d":{"a":[%s]},"_c":[[%s]]}' % (inner, ",".join(["0"] * 1000))
-    return container(["columnar"], inner.encode())
+    return optimize_container(["columnar"], inner.encode())
 
 
 _LIMITED = textwrap.dedent(

@@ -7,15 +7,10 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import _zelto_codec as zc
+from zelto_testing import applied
 
 CODEC = zc.Codec()
 SETTINGS = settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-
-
-def applied(container):
-    assert container[:5] == b"ZOPT\x03"
-    (length,) = struct.unpack(">I", container[5:9])
-    return json.loads(container[9 : 9 + length])["strategies"]
 
 
 def roundtrip(doc):

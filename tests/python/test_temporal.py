@@ -2,32 +2,14 @@
 and epoch numbers, mixed with arbitrary JSON and path records, must come back whole."""
 
 import json
-import struct
 
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import _zelto_codec as zc
+from zelto_testing import applied, canonical
 
 CODEC = zc.Codec()
 SETTINGS = settings(max_examples=250, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-
-
-def applied(container):
-    assert container[:5] == b"ZOPT\x03"
-    (length,) = struct.unpack(">I", container[5:9])
-    return json.loads(container[9 : 9 + length])["strategies"]
-
-
-def canonical(value):
-    """Lists of objects compare as multisets: the path tree returns records in its own order."""
-    if isinstance(value, dict):
-        return {k: canonical(v) for k, v in value.items()}
-    if isinstance(value, list):
-        items = [canonical(v) for v in value]
-        if items and all(isinstance(v, dict) for v in items):
-            items.sort(key=lambda v: json.dumps(v, sort_keys=True))
-        return items
-    return value
 
 
 def roundtrip(value, text):
