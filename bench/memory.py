@@ -13,12 +13,17 @@ import subprocess
 import sys
 
 CHILD = r"""
-import resource, sys
+import sys
 import _zelto_codec as zc
 
-def rss():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * resource.getpagesize()
+def status(field):
+    # VmHWM belongs to this process image: unlike ru_maxrss it does not carry the
+    # parent's size across fork and exec.
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise SystemExit(field + " not found")
 
 codec = zc.Codec()
 data = open(sys.argv[2], "rb").read()
@@ -26,11 +31,9 @@ if sys.argv[1] == "pack":
     # The container for the decompress measurement, which runs in a process of its own.
     sys.stdout.buffer.write(codec.compress(data))
     sys.exit(0)
-base = rss()
-peak_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+base = status("VmRSS")
 out = codec.compress(data) if sys.argv[1] == "compress" else codec.decompress(data)
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-print(max(peak, peak_before) - base)
+print(status("VmHWM") - base)
 """
 
 

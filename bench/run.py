@@ -28,6 +28,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import corpora  # noqa: E402
+import memory  # noqa: E402
 
 MB = corpora.MB
 SMALL_SIZES = [1_000, 10_000, 100_000]
@@ -384,6 +385,7 @@ def main(argv=None):
     ap.add_argument("--corpora", nargs="*", choices=list(corpora.CORPORA), help="default: all")
     ap.add_argument("--small-budget", type=float, default=0.05, help="seconds per calls/s measurement, default 0.05")
     ap.add_argument("--no-small", action="store_true", help="skip the per-call table")
+    ap.add_argument("--no-memory", action="store_true", help="skip the peak-memory table")
     ap.add_argument("--cpp-bench", help="path of the zelto_bench binary (C++ micro-benchmarks)")
     ap.add_argument("--cpp-min-time", type=float, default=0.3, help="Google Benchmark min time per case, default 0.3")
     ap.add_argument("--results", help="markdown output ('' for none); default bench/RESULTS.md for a full-size run "
@@ -465,6 +467,19 @@ def main(argv=None):
         t0 = time.perf_counter()
         bench_small(rep, names, mod_codecs, peers[0], args.small_budget, 3, SMALL_SIZES)
         log(f"  done in {time.perf_counter() - t0:.0f} s")
+
+    if mod_codecs and not args.no_memory:
+        log("measuring peak memory ...")
+        rep("## Peak memory (one Optimize call, fresh process)")
+        rep()
+        rep("Peak resident size during one call, less what the process held just before it, "
+            "as a multiple of the uncompressed input (bench/memory.py).")
+        rep()
+        rows = []
+        for n in names:
+            size, comp, decomp = memory.measure(paths[n])
+            rows.append([n, human(size), human(comp), f"{comp / size:.2f}x", human(decomp), f"{decomp / size:.2f}x"])
+        rep.table(["corpus", "input", "compress peak", "x input", "decompress peak", "x input"], rows)
 
     reader_headline = alone_headline = None
     if args.cpp_bench:
