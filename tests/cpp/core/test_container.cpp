@@ -2,7 +2,6 @@
 #include <zstd.h>
 
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,18 @@ std::vector<std::string> read_names(ByteView meta) {
   return r.has_value() ? r.value().strategies : std::vector<std::string>{};
 }
 
-const std::regex kParserError("Deserialization failed: .+ at line [0-9]+ column [0-9]+");
+// "Deserialization failed: <message> at line L column C", L and C decimal.
+bool is_parser_error(const std::string& e) {
+  const std::string head = "Deserialization failed: ";
+  if (e.rfind(head, 0) != 0) return false;
+  const size_t at = e.rfind(" at line ");
+  const size_t col = e.rfind(" column ");
+  if (at == std::string::npos || col == std::string::npos || at <= head.size() || col < at) return false;
+  auto digits = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return digits(e.substr(at + 9, col - at - 9)) && digits(e.substr(col + 8));
+}
 
 }  // namespace
 
@@ -85,7 +95,7 @@ TEST(ReadContainer, MetaParseErrorsCarryTheParserPosition) {
   };
   for (const auto& meta : bad) {
     const std::string e = read_error(container(meta));
-    EXPECT_TRUE(std::regex_match(e, kParserError)) << e;
+    EXPECT_TRUE(is_parser_error(e)) << e;
   }
   EXPECT_EQ(read_error(container("{\n  \"version\": 3,\n  \"strategies\": [1 2]}")).substr(0, 24),
             "Deserialization failed: ");
@@ -101,10 +111,10 @@ TEST(ReadContainer, NestingLimit) {
   };
   EXPECT_TRUE(read_container(container(nested(128))).has_value());
   const std::string e = read_error(container(nested(129)));
-  EXPECT_TRUE(std::regex_match(e, kParserError)) << e;
+  EXPECT_TRUE(is_parser_error(e)) << e;
   // Far past the limit must still end in an error, not a deep recursion.
   const std::string deep = read_error(container(nested(200000)));
-  EXPECT_TRUE(std::regex_match(deep, kParserError)) << deep.substr(0, 200);
+  EXPECT_TRUE(is_parser_error(deep)) << deep.substr(0, 200);
 }
 
 TEST(ReadContainer, VersionAndStrategiesMembers) {
