@@ -48,7 +48,7 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<json> {
  public:
   using Base = nlohmann::detail::json_sax_dom_parser<json>;
   // Exceptions off: a parse error must come back as a value, not unwind through the caller.
-  explicit DepthLimitedSax(json& root) : Base(root, false) {}
+  explicit DepthLimitedSax(json& document) : Base(document, false) {}
 
   bool start_object(std::size_t n) {
     if (++depth_ > kMetaDepthLimit) return too_deep();

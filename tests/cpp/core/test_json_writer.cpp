@@ -86,11 +86,11 @@ TEST(JsonWriter, Escaping) {
 
 TEST(JsonWriter, EveryByteEscapedByTheRule) {
   const char* shorts[0x20] = {};
-  shorts['\b'] = "\\b";
-  shorts['\t'] = "\\t";
-  shorts['\n'] = "\\n";
-  shorts['\f'] = "\\f";
-  shorts['\r'] = "\\r";
+  shorts[static_cast<unsigned char>('\b')] = "\\b";
+  shorts[static_cast<unsigned char>('\t')] = "\\t";
+  shorts[static_cast<unsigned char>('\n')] = "\\n";
+  shorts[static_cast<unsigned char>('\f')] = "\\f";
+  shorts[static_cast<unsigned char>('\r')] = "\\r";
   for (int b = 0; b < 256; ++b) {
     std::string expected;
     if (b == '"') expected = "\\\"";

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"NoTemporalValue", R"([{"a":1},{"a":2}])", nullptr},
         EncodeCase{"Empty", "", nullptr}, EncodeCase{"Whitespace", "  \n", nullptr},
         EncodeCase{"Scalar", R"("2024-01-01")", nullptr}, EncodeCase{"ReaderError", R"([{"d":"2024-01-01"},])", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Epoch bounds: 2000-01-01 and 2100-01-01 in seconds and milliseconds, both excluded.
 struct EpochCase {
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NullEntriesKeepSum",
                    R"({"_t":{"_m":"kv","_p":{"k":["a"],"f":["d"],"d":[[5,null,3]]}},"_a":[{"a":0},{"a":1},{"a":2}]})",
                    R"([{"a":"1970-01-06"},{"a":null},{"a":"1970-01-09"}])"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     KeyValue, Decode,
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UnequalListsUnusedFieldIsFine",
                    R"({"_t":{"_m":"kv","_p":{"k":["a","b"],"f":["d"],"d":[[1],[2]]}},"_a":[{"a":0,"c":"b"}]})",
                    R"([{"a":"1970-01-02","c":"b"}])"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     ByPosition, Decode,
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"PackedNotUsed",
                    R"({"_t":{"_k":["a","b"],"_f":{"a":"d"},"_m":"obj","_p":{"k":["b"],"f":["d"],"d":[[0]]}},"_a":[0,0]})",
                    R"({"a":"1970-01-01","b":0})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 #define TABLES                                                                       \
   R"({"_t":{"day":{"_f":"d","_b":"2024-01-01","_d":[0,1,1]},"t":{"_f":"dti","_b":)" \
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"BaseAndDeltasWrap",
                    R"({"_t":{"s":{"_f":"ts","_b":"9223372036854775807","_d":[1]}},"_a":[{"s":0}]})",
                    R"([{"s":-9223372036854775808}])"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Every failure of the decoder, with its exact text.
 struct ErrorCase {
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The tables document in the object form reports syntax at its own offsets.
         ErrorCase{"TablesObjectFormSyntax", R"({"_t":{"d":{"_f":"d","_b":"2024-01-01","_d":[0,1]}},"x":{"y":[1,{"d":1}],"z":[1,]}})",
                   "Deserialization failed: trailing comma at index 80"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TemporalDecode, NestingBeyondSkipLimitFails) {
   // The innermost empty array adds no level to the reader's skip.
@@ -454,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"UncountedLeafSameFormat", R"([{"d":"2024-01-01","a":1},{"a":2,"d":"2024-01-05"}])", true},
         RoundTripCase{"EmptyKeyField", R"([{"":"2024-01-01"},{"":"2024-01-02"}])", true},
         RoundTripCase{"KeysNeedEscaping", R"([{"q\"k\\":"2024-01-01","\u0001":1}])", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TemporalRoundTrip, TrailingBytes) {
   EXPECT_FALSE(encode(R"([{"d":"2024-01-01"}] x)").has_value());

@@ -301,7 +301,8 @@ std::optional<Bytes> encode_temporal(ByteView input) {
     auto& v = fields[id].values;
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
-    if (2 * static_cast<unsigned __int128>(v.size()) >= scan.counted()) packing = false;
+    // 2 * size >= counted, without the doubling that could overflow.
+    if (v.size() >= scan.counted() - scan.counted() / 2) packing = false;
   }
 
   JsonWriter meta = JsonWriter::with_capacity(256);
