@@ -6,7 +6,7 @@ src=${1:?source folder}
 out=${2:?work folder}
 rm -rf "$out"
 /usr/bin/python3 -m venv --system-site-packages "$out/venv"
-# pip builds in a copy of the tree; keep build folders out of it.
+# pip builds in the tree: setuptools' folders go under build/, beside the release build.
 "$out/venv/bin/pip" install --quiet --no-build-isolation --no-deps --no-index "$src"
 cd "$out"
 unset ZELTO_MODULE_DIR

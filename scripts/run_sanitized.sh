@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the C++ tests and the fuzz replay drivers with AddressSanitizer and
-# UndefinedBehaviorSanitizer in their own build folder and runs them.
+# The `asan` preset in a build folder of one's choice: the C++ tests, the fuzz corpus
+# replays and the Python tests, built and run under AddressSanitizer and UBSan.
+#
+#   scripts/run_sanitized.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
-src=${1:?source folder}
+src=$(cd "${1:?source folder}" && pwd)
 out=${2:?build folder}
-cmake -S "$src" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_SANITIZE=ON -DZELTO_BUILD_FUZZ=ON >/dev/null
-cmake --build "$out" -j "$(nproc)" >/dev/null
-cd "$out"
-ctest --output-on-failure -j "$(nproc)" -E '^(python|sanitizers|pip_install)$'
+jobs=${JOBS:-$(nproc)}
+cd "$src"
+cmake --preset asan -S "$src" -B "$out" >/dev/null
+cmake --build "$out" -j "$jobs" >/dev/null
+ctest --preset asan --test-dir "$out" -j "$jobs"
