@@ -3,6 +3,10 @@ objects, mixed with path records and dated records, must give back every record
 and value; hostile payloads end in CodecError."""
 
 import json
+import os
+import subprocess
+import sys
+import textwrap
 
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
@@ -235,3 +239,36 @@ def test_nested_payloads_are_rebuilt_by_later_passes():
     inner = b'{"_y":"columnar","_k":["a"],"_c":[[1,2]]}'
     doc = b'{"d":{"_y":"columnar","_k":["l"],"_c":[[' + inner + b"]]}}"
     assert CODEC.decompress(optimize_container(["columnar"], doc)) == b'{"d":[{"l":[{"a":1},{"a":2}]}]}'
+
+
+# --- memory --------------------------------------------------------------------
+
+_COMPRESS_UNDER_LIMIT = textwrap.dedent(
+    """
+    import resource, sys
+    limit = int(sys.argv[1]) << 20
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    import _zelto_codec as zc
+    from zelto_testing import applied
+    data = sys.stdin.buffer.read()
+    codec = zc.Codec()
+    packed = codec.compress(data)
+    print(",".join(applied(packed)), codec.decompress(packed) == data)
+    """
+)
+
+
+@pytest.mark.skipif("LD_PRELOAD" in os.environ, reason="sanitizer runtime reserves the address space")
+@pytest.mark.parametrize("small_first", [True, False])
+def test_array_memory_follows_the_rows_in_either_order(small_first):
+    # A small first row once made every column reserve room for as many rows
+    # as the input could hold rows of that size: gigabytes for these 1.2 MB.
+    wide = ["{" + ",".join('"key_%d":%d' % (k, (r * k) % 97) for k in range(500)) + "}" for r in range(200)]
+    rows = ['{"id":0}'] + wide if small_first else wide + ['{"id":0}']
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    done = subprocess.run([sys.executable, "-c", _COMPRESS_UNDER_LIMIT, "512"],
+                          input=("[" + ",".join(rows) + "]").encode(), env=env, capture_output=True, timeout=300)
+    assert done.returncode == 0, done.stderr.decode()[-2000:]
+    names, same = done.stdout.decode().split()
+    assert "columnar" in names.split(",") and same == "True"

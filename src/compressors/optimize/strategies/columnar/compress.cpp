@@ -290,7 +290,6 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
       std::string name = c.key.name();
       c.key = ColumnKey::path({std::move(name)});
     }
-    if (c.cells.empty()) c.cells.reserve(std::max<uint64_t>(st.expected_rows, row_index + 1));
     if (c.cells.size() < row_index) c.cells.resize(row_index, Cell::absent());
     c.cells.push_back(m.cell);
     if (m.kind == RowMember::Object) c.has_object = true;
@@ -440,8 +439,6 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
     ZELTO_TRY(lift_json(r.known_skip()));
     const ByteView row = r.slice_to_current(start);
     if (rows == 0) {
-      // Rows of one array tend to be alike in size.
-      st.expected_rows = text.size() / (row.size() + 1) + 1;
       // A lone row is declined whatever it holds, and ingesting text the skip
       // has just validated cannot fail, so it is only read once a second
       // element is there. A row found unacceptable ends the call before the

@@ -67,7 +67,6 @@ struct ColumnState {
   // array mostly list the same members in the same order, so a match on the
   // key itself saves building and hashing the joined key.
   std::vector<uint32_t> hints;
-  uint64_t expected_rows = 0;  // capacity for the cells of a new column
   // Every cell takes a byte of the payload and a separator, so past a point set
   // by the input's length the payload cannot be shorter; the encoder stops
   // there instead of filling absent cells without bound.
