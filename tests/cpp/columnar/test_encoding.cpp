@@ -379,3 +379,92 @@ TEST(ColumnarEncoders, LengthTieWithEarlyDecline) {
   for (const std::string& v : array_inputs) check(v, array_form);
   for (const std::string& v : map_inputs) check(v, map_form);
 }
+
+// The key bound stops a map only for a row that would be kept. A deep row whose
+// path keys pass the bound but that passes through anyway (for what it holds
+// below or after the deep part) leaves the other rows their payload.
+TEST(ColumnarEncoders, KeyBoundCountsOnlyKeptRows) {
+  const std::string name(30, 'n');
+  auto deep = [&](const std::string& bottom, const std::string& after) {
+    std::string v = R"({"x":1,")" + name + "\":";
+    for (int i = 0; i < 100; ++i) v += "{\"" + name + "\":";
+    v += bottom;
+    for (int i = 0; i < 101; ++i) v += "}";
+    return v.substr(0, v.size() - 1) + after + "}";
+  };
+  std::string rows_before, rows_after;
+  for (int i = 0; i < 4; ++i) rows_before += R"("a)" + std::to_string(i) + "\":" + kRow1 + ",";
+  for (int i = 0; i < 4; ++i) rows_after += R"(,"b)" + std::to_string(i) + "\":" + kRow2;
+  const std::string plain = map_form("{" + rows_before.substr(0, rows_before.size() - 1) + rows_after + "}");
+  ASSERT_NE(plain, kNone);
+
+  const struct {
+    const char* name;
+    std::string row;
+    bool passes_through;
+  } cases[] = {
+      {"columnar object without the exact opening", deep(R"({ "_y":"columnar","_k":["a"],"_c":[[1]]})", ""), true},
+      {"escaped marker name", deep(R"({"k":1,"\u005fy":2})", ""), true},
+      {"repeated member at the bottom", deep(R"({"k":1,"k":2})", ""), true},
+      {"repeated member after the deep part", deep("1", R"(,"x":2)"), true},
+      {"existing column repeated after the deep part", deep("1", R"(,"beta_long_key":1,"beta_long_key":2)"), true},
+      {"object where the rows have a number", deep("1", R"(,"alpha_long_key":{"z":1})"), true},
+      {"dotted name equal to a deep path", deep("1", ",\"" + name + "." + name + "\":3"), true},
+      {"nothing against it", deep(R"({"k":1})", R"(,"alpha_long_key":7)"), false},
+  };
+  for (const auto& c : cases) {
+    const std::string input = "{" + rows_before + R"("d":)" + c.row + rows_after + "}";
+    std::string expected = kNone;
+    if (c.passes_through) expected = plain.substr(0, plain.size() - 1) + R"(,"d":)" + c.row + "}";
+    const std::string got = map_form(input);
+    EXPECT_EQ(got, expected) << c.name;
+    // The row that passed through comes back after the rows.
+    if (c.passes_through && got == expected) {
+      EXPECT_EQ(decompress(got), "{" + rows_before + rows_after.substr(1) + R"(,"d":)" + c.row + "}") << c.name;
+    }
+  }
+}
+
+// A row whose keys pass the bound is walked again without storing them; that
+// walk must refuse exactly the rows the full walk refuses.
+TEST(ColumnarIngestion, RowsPastTheKeyBoundGetTheSameVerdict) {
+  const struct {
+    std::string before, members;  // of the row, after a new member that passes the bound
+  } cases[] = {
+      {R"({"a":1,"b":2})", R"("b":3,"c":4)"},
+      {R"({"a":1,"b":2})", R"("a":3,"a":4)"},
+      {R"({"a":1,"b":2})", R"("c":3,"c":4)"},
+      {R"({"a":1,"b":2})", R"("c":3,"o":{"k":1,"k":2})"},
+      {R"({"a.b":1,"b":2})", R"("c":1,"a":{"b":2})"},
+      {R"({"a":{"b":1},"b":2})", R"("c":1,"a.b":2)"},
+      {R"({"a":{"b.c":1},"b":2})", R"("c":1,"a.b":{"c":2})"},
+      {R"({"a":1,"b":2})", R"("x.y":1,"x":{"y":2})"},
+      {R"({"a":1,"b":2})", R"("x":{"y":2},"x.y":1)"},
+      {R"({"a":1,"b":2})", R"("x.y":1,"x":{"z":2})"},
+      {R"({"a":{"k":1},"b":2})", R"("c":1,"a":5)"},
+      {R"({"a":5,"b":2})", R"("c":1,"a":{"k":1})"},
+      {R"({"a":{"k":1},"b":2})", R"("c":1,"a":[1])"},
+      {R"({"a":{"k":1},"b":2})", R"("c":1,"a":null,"b":null)"},
+      {R"({"m":null})", R"("m":{"k":1},"n":1)"},
+      {R"({"a":{"k":1}})", R"("a":{"k":2},"a":{"k":3})"},
+      {R"({"a":{"k":1}})", R"("a":{"k":2,"j":{"k":3}},"b":{"k":4})"},
+      {R"({"e":{ }})", R"("e":{"k":1},"f":1)"},
+      {R"({"a":1})", R"("a":2,"x":{"y":{"z":[{"q":1},{"q":2}]}})"},
+      {R"({"a":1})", R"("c":1,"o":{"p":1,"_y":3})"},
+      {R"({"a":1})", R"("c":1,"o":{ "\u005fy" : "columnar"})"},
+  };
+  for (const auto& c : cases) {
+    const std::string row = R"({"new":0,)" + c.members + "}";
+    ColumnState full, bounded;
+    ASSERT_EQ(ingest_row(c.before, 0, 0, full).value(), Ingest::Accepted);
+    ASSERT_EQ(ingest_row(c.before, 0, 0, bounded).value(), Ingest::Accepted);
+    const Ingest verdict = ingest_row(row, c.before.size(), 1, full).value();
+    const size_t columns = bounded.columns.size();
+    bounded.max_cells = bounded.key_bytes + 1;  // any new key passes it
+    EXPECT_EQ(ingest_row(row, c.before.size(), 1, bounded).value(), Ingest::Unacceptable) << row;
+    EXPECT_FALSE(bounded.check.nodes.empty()) << row;
+    EXPECT_EQ(bounded.too_many_cells, verdict == Ingest::Accepted) << row;
+    EXPECT_EQ(bounded.columns.size(), columns) << row;
+    EXPECT_EQ(bounded.key_index.size(), columns) << row;
+  }
+}

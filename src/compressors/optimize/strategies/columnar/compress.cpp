@@ -28,9 +28,92 @@ bool same_member(const ColumnKey& key, const ColumnState& st) {
   return segs[depth] == name;
 }
 
+bool conflicts(const Column& c, RowMember::ValueKind kind) {
+  return (kind == RowMember::Object && c.has_value) || (kind == RowMember::Value && c.has_object);
+}
+
+// FNV-1a, fed piece by piece, so that a path's hash goes on from its parent's.
+constexpr uint64_t kKeyHashSeed = 14695981039346656037ull;
+uint64_t hash_more(uint64_t h, std::string_view bytes) {
+  for (const char ch : bytes) {
+    h ^= static_cast<uint8_t>(ch);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The joined key of a member that the check walk has met.
+void node_joined(const KeyCheck& kc, uint32_t node, std::vector<uint32_t>& chain, std::string& out) {
+  chain.clear();
+  for (uint32_t n = node; n != KeyCheck::kRoot; n = kc.nodes[n].parent) chain.push_back(n);
+  out.clear();
+  for (size_t i = chain.size(); i-- > 0;) {
+    const uint32_t n = chain[i];
+    const size_t from = n == 0 ? 0 : kc.nodes[n - 1].name_end;
+    out.append(kc.names, from, kc.nodes[n].name_end - from);
+    if (i > 0) out.push_back('.');
+  }
+}
+
+void start_check(ColumnState& st) {
+  KeyCheck& kc = st.check;
+  kc.nodes.clear();
+  kc.names.clear();
+  kc.new_keys.clear();
+  kc.prefix.assign(1, kKeyHashSeed);
+  kc.parent.assign(1, KeyCheck::kRoot);
+  for (; kc.columns_hashed < st.columns.size(); ++kc.columns_hashed) {
+    const auto index = static_cast<uint32_t>(kc.columns_hashed);
+    kc.columns.emplace(hash_more(kKeyHashSeed, st.columns[index].key.joined()), index);
+  }
+}
+
+// add_member of the check walk, with the same answers; nothing is queued.
+bool check_member(ColumnState& st, RowMember::ValueKind kind) {
+  KeyCheck& kc = st.check;
+  const size_t depth = st.path_depth;
+  const std::string& name = st.path[depth];
+  const auto node = static_cast<uint32_t>(kc.nodes.size());
+  kc.names += name;
+  kc.nodes.push_back(KeyCheck::Node{kc.names.size(), kc.parent[depth]});
+  const uint64_t hash = hash_more(kc.prefix[depth], name);
+  // The members of a nested object are met next, one level down.
+  if (kc.prefix.size() < depth + 2) {
+    kc.prefix.resize(depth + 2);
+    kc.parent.resize(depth + 2);
+  }
+  kc.prefix[depth + 1] = hash_more(hash, ".");
+  kc.parent[depth + 1] = node;
+
+  // Texts are built only for a matching hash: building every key would take
+  // time in proportion to the path lengths again.
+  std::vector<uint32_t> chain;
+  std::string joined, other;
+  bool built = false;
+  auto own = [&]() -> const std::string& {
+    if (!built) node_joined(kc, node, chain, joined);
+    built = true;
+    return joined;
+  };
+  for (auto [it, end] = kc.columns.equal_range(hash); it != end; ++it) {
+    Column& c = st.columns[it->second];
+    if (c.key.joined() != own()) continue;
+    if (c.stamp == st.attempt || !same_member(c.key, st) || conflicts(c, kind)) return false;
+    c.stamp = st.attempt;
+    return true;
+  }
+  for (auto [it, end] = kc.new_keys.equal_range(hash); it != end; ++it) {
+    node_joined(kc, it->second, chain, other);
+    if (other == own()) return false;
+  }
+  kc.new_keys.emplace(hash, node);
+  return true;
+}
+
 // Queues the member named st.path[st.path_depth]; false when the row cannot be
 // taken as it stands (see Column).
 bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind kind) {
+  if (st.checking) return check_member(st, kind);
   const size_t depth = st.path_depth;
   const std::string& name = st.path[depth];
   RowMember m;
@@ -40,7 +123,7 @@ bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind k
     const uint32_t hint = st.hints[at];
     Column& c = st.columns[hint];
     if (c.stamp != st.attempt && same_member(c.key, st)) {
-      if ((kind == RowMember::Object && c.has_value) || (kind == RowMember::Value && c.has_object)) return false;
+      if (conflicts(c, kind)) return false;
       m.upgrade = as_path && !c.key.is_path();
       c.stamp = st.attempt;
       m.column = hint;
@@ -64,7 +147,7 @@ bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind k
     // A repeated member name would give the column more cells than rows.
     if (c.stamp == st.attempt) return false;
     if (!same_member(c.key, st)) return false;
-    if ((kind == RowMember::Object && c.has_value) || (kind == RowMember::Value && c.has_object)) return false;
+    if (conflicts(c, kind)) return false;
     m.upgrade = as_path && !c.key.is_path();
     c.stamp = st.attempt;
     m.column = it->second;
@@ -72,7 +155,7 @@ bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind k
     // Every key is written whole in "_k": at least its joined text and quotes.
     st.pending_key_bytes += joined.size() + 2;
     if (st.key_bytes + st.pending_key_bytes >= st.max_cells) {
-      st.too_many_cells = true;
+      st.over_bound = true;
       return false;
     }
     PendingKey pk;
@@ -122,11 +205,13 @@ Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t object_offset,
         --st.path_depth;
       }
     } else if (p == '[') {
-      ZELTO_TRY_ASSIGN(auto encoded, encode_object_array(value));
       Cell cell = Cell::raw(start, end);
-      if (encoded) {
-        st.generated.push_back(std::move(*encoded));
-        cell = Cell::owned(static_cast<uint32_t>(st.generated.size() - 1));
+      if (!st.checking) {
+        ZELTO_TRY_ASSIGN(auto encoded, encode_object_array(value));
+        if (encoded) {
+          st.generated.push_back(std::move(*encoded));
+          cell = Cell::owned(static_cast<uint32_t>(st.generated.size() - 1));
+        }
       }
       ok = add_member(st, st.path_depth > 0, cell, RowMember::Value);
     } else {
@@ -253,10 +338,27 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
   st.members.clear();
   st.pending.clear();
   st.pending_key_bytes = 0;
+  st.over_bound = false;
+  st.checking = false;
   st.path_depth = 0;
   ++st.attempt;
   bool acceptable = true;
   ZELTO_TRY(flatten_nested_object(row_text, row_offset, st, acceptable));
+  if (st.over_bound) {
+    // Its keys rule out a shorter payload only if the row is kept at all, so
+    // the rest of it still decides, walked without storing keys.
+    st.members.clear();
+    st.pending.clear();
+    st.path_depth = 0;
+    ++st.attempt;
+    start_check(st);
+    st.checking = true;
+    acceptable = true;
+    ZELTO_TRY(flatten_nested_object(row_text, row_offset, st, acceptable));
+    st.checking = false;
+    if (acceptable) st.too_many_cells = true;
+    return Ingest::Unacceptable;
+  }
   if (!acceptable) return Ingest::Unacceptable;
 
   // New keys become columns in the order they were met.

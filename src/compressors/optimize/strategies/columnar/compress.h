@@ -48,6 +48,29 @@ struct PendingKey {
   std::string joined;
 };
 
+// A row whose new keys pass the bound is walked once more, only to learn
+// whether it would be kept. Its keys are then never stored whole: each is
+// known by a hash of its joined text and by its own name under its parent, and
+// only a matching hash is compared on the text, so the walk takes memory and
+// time in proportion to the row rather than to its path lengths.
+struct KeyCheck {
+  struct Node {
+    size_t name_end;  // in `names`, where the previous node's name ends
+    uint32_t parent;  // kRoot for a member of the row itself
+  };
+  static constexpr uint32_t kRoot = UINT32_MAX;
+
+  std::vector<Node> nodes;  // every member met, in walk order
+  std::string names;
+  // Per depth: the hash of the joined path above it with its trailing ".",
+  // and the node of the object it is in.
+  std::vector<uint64_t> prefix;
+  std::vector<uint32_t> parent;
+  std::unordered_multimap<uint64_t, uint32_t> new_keys;  // hash -> node, this row's
+  std::unordered_multimap<uint64_t, uint32_t> columns;   // hash -> column
+  size_t columns_hashed = 0;                             // columns [0, this) are in `columns`
+};
+
 // Everything one encoder call builds from its rows.
 struct ColumnState {
   ColumnState();
@@ -76,6 +99,11 @@ struct ColumnState {
   // the same bound keeps long paths of deep rows from multiplying memory.
   uint64_t key_bytes = 0;
   uint64_t pending_key_bytes = 0;
+  // The row's new keys passed the bound. That ends the encoding only if the
+  // row would be kept, which a second walk of it, `checking`, finds out.
+  bool over_bound = false;
+  bool checking = false;
+  KeyCheck check;
 };
 
 enum class Ingest : uint8_t { Accepted, Unacceptable };
