@@ -1,7 +1,11 @@
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
+#include <cstdint>
+#include <optional>
+#include <string>
 
+#include "compressors/optimize/strategies/staticdict/block_scan.h"
 #include "compressors/optimize/strategies/staticdict/dictionary.h"
 #include "compressors/optimize/strategies/staticdict/staticdict.h"
 #include "compressors/optimize/strategies/staticdict/tables.h"
@@ -13,16 +17,6 @@ namespace {
 using staticdict::StaticDictionary;
 using staticdict::TokenEntry;
 
-// Bytes that end a plain run inside a string: the escape, the closing quote
-// and the control bytes that may begin a token (0x00 is never a token).
-constexpr std::array<bool, 256> kStringStop = [] {
-  std::array<bool, 256> t{};
-  for (int b = 0x01; b < 0x20; ++b) t[b] = true;
-  t['\\'] = true;
-  t['"'] = true;
-  return t;
-}();
-
 // Bytes consumed in the escape state: the escaped byte, plus up to four hex
 // digits after a u, which are copied unexamined.
 std::size_t escape_width(const uint8_t* p, std::size_t pos, std::size_t n) {
@@ -30,8 +24,11 @@ std::size_t escape_width(const uint8_t* p, std::size_t pos, std::size_t n) {
   return std::min<std::size_t>(5, n - pos);
 }
 
-std::size_t next_quote(const uint8_t* p, std::size_t pos, std::size_t n) {
-  const void* q = std::memchr(p + pos, '"', n - pos);
+// Outside strings only a quote matters; memchr covers long stretches
+// without one (text, whitespace, numbers) faster than the block walk.
+std::size_t skip_to_quote(const uint8_t* p, std::size_t from, std::size_t n) {
+  if (from >= n) return n;
+  const void* q = std::memchr(p + from, '"', n - from);
   return q == nullptr ? n : static_cast<std::size_t>(static_cast<const uint8_t*>(q) - p);
 }
 
@@ -45,113 +42,209 @@ void append_hex(std::string& s, uint8_t b) {
 }  // namespace
 
 std::optional<Bytes> static_dict_encode(ByteView data) {
+  using staticdict::Block;
+  using staticdict::lowest;
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());
   const std::size_t n = data.size();
   const StaticDictionary* dict = nullptr;  // built when the first string byte is examined
-  std::array<bool, 256> attention{};       // bytes that may begin a text or change the state
   Bytes out;                               // sized on the first token
-  bool tokenised = false;
-  std::size_t run = 0;  // start of input not yet copied to out
+  std::size_t run = 0;                     // start of input not yet copied to out
   std::size_t pos = 0;
+  bool in_string = false;
+  // A common word is replaced only right before the closing quote, so it is
+  // looked for there, among the bytes since the opening quote, the last token
+  // or the last escape, whichever came last.
+  std::size_t words_from = 0;
 
-  // Outside a string: nothing is examined up to the opening quote.
-  while ((pos = next_quote(p, pos, n)) < n) {
-    ++pos;
-    // Inside the string, until its closing quote or the end of the input.
-    while (pos < n) {
-      if (dict == nullptr) {
-        dict = &*staticdict::STATIC_DICTIONARY;
-        for (int b = 0; b < 256; ++b) {
-          attention[b] = kStringStop[b] || dict->matcher.starts_pattern(static_cast<uint8_t>(b));
-        }
-      }
-      const auto& matcher = dict->matcher;
-      // Skip bytes that neither begin a text nor change the state.
-      for (; pos < n; ++pos) {
-        if (attention[p[pos]] && (kStringStop[p[pos]] || matcher.may_match(data, pos))) break;
-      }
-      if (pos == n) break;
+  const auto put_token = [&](std::size_t at, TokenEntry e) {
+    if (out.empty()) out.reserve(n);  // the output is never longer than the input
+    out.append(data.data() + run, at - run);
+    out.push_back(static_cast<char>(e.table_id));
+    out.push_back(static_cast<char>(e.index));
+  };
+  const auto close_string = [&](std::size_t quote) {
+    if (auto w = dict->quote_words.ending_at(p, words_from, quote)) {
+      put_token(quote - w->length, dict->entries[w->pattern]);
+      run = quote;
+    }
+  };
+  // A text starting with the slash or backslash at `at`, inside a string:
+  // the end of its token, or 0 when nothing is replaced there. An
+  // end-of-string text counts only right before the closing quote, and a
+  // failed test tries no shorter text.
+  const auto try_text = [&](std::size_t at) -> std::size_t {
+    const auto m = dict->matcher.match(data, at);
+    if (!m) return 0;
+    const TokenEntry e = dict->entries[m->pattern];
+    const std::size_t end = at + m->length;
+    if (e.end_of_string && (end >= n || p[end] != '"')) return 0;
+    put_token(at, e);
+    run = words_from = end;
+    return end;
+  };
 
-      if (auto m = matcher.match(data, pos)) {
-        const TokenEntry e = dict->entries[m->pattern];
-        const std::size_t end = pos + m->length;
-        // An end-of-string text counts only right before the closing quote;
-        // a failed test tries no shorter text here.
-        if (!e.end_of_string || (end < n && p[end] == '"')) {
-          if (!tokenised) {
-            out.reserve(n);
-            tokenised = true;
+  while (pos < n) {
+    const Block b = staticdict::load_block<true>(p, pos, n);
+    if (!in_string && b.quote == 0) {
+      pos = skip_to_quote(p, b.end, n);
+      continue;
+    }
+
+    if (b.backslash == 0) {
+      // No escapes: the quotes alone say which bytes are inside strings,
+      // and the texts consumed below hold no quote.
+      const uint64_t inside = staticdict::string_interior(b.quote, in_string) & b.valid;
+      if (inside != 0 && dict == nullptr) dict = &*staticdict::STATIC_DICTIONARY;
+      // A raw control byte in a string would come back as a token (or an
+      // error), so such input is left as it is.
+      if ((b.control & inside) != 0) return std::nullopt;
+      in_string ^= (std::popcount(b.quote) & 1) != 0;
+      uint64_t events = b.quote | (b.slash & inside);
+      pos = b.end;
+      while (events != 0) {
+        const unsigned i = lowest(events);
+        const std::size_t at = b.base + i;
+        events &= events - 1;
+        if ((b.quote >> i) & 1) {
+          if ((inside >> i) & 1) {
+            close_string(at);
+          } else {
+            words_from = at + 1;
           }
-          out.append(data.data() + run, pos - run);
-          out.push_back(static_cast<char>(e.table_id));
-          out.push_back(static_cast<char>(e.index));
-          pos = end;
-          run = pos;
-          continue;
+        } else if (const std::size_t end = try_text(at); end != 0) {
+          if (end >= b.end) {
+            pos = end;
+            break;
+          }
+          events &= ~uint64_t{0} << (end - b.base);  // bytes of the text are done
         }
       }
+      continue;
+    }
 
-      const uint8_t b = p[pos++];
-      if (b == '"') break;
-      if (b == '\\') {
-        if (pos < n) pos += escape_width(p, pos, n);
+    // Escapes in this block: follow the states from stop to stop.
+    const uint64_t stops = b.quote | b.backslash | b.slash | b.control;
+    while (pos < b.end) {
+      const std::size_t i = pos - b.base;
+      if (!in_string) {
+        const uint64_t m = b.quote >> i;
+        if (m == 0) break;
+        pos += lowest(m) + 1;
+        in_string = true;
+        words_from = pos;
         continue;
       }
-      // A raw control byte here would come back as a token (or an error), so
-      // such input is left as it is.
-      if (kStringStop[b]) return std::nullopt;
+      if (dict == nullptr) dict = &*staticdict::STATIC_DICTIONARY;  // pos < n is inside a string
+      const uint64_t m = stops >> i;
+      if (m == 0) break;
+      pos += lowest(m);
+      const uint8_t c = p[pos];
+      if (c == '"') {
+        close_string(pos);
+        in_string = false;
+        ++pos;
+      } else if (c == '/' || c == '\\') {
+        if (const std::size_t end = try_text(pos); end != 0) {
+          pos = end;
+          continue;
+        }
+        ++pos;
+        if (c == '\\') {
+          if (pos < n) pos += escape_width(p, pos, n);
+          words_from = pos;
+        }
+      } else {
+        return std::nullopt;  // a raw control byte, as above
+      }
     }
+    pos = std::max(pos, b.end);
   }
 
   // Each token saves its text length minus two; no token, or only two-byte
   // texts, means no gain.
-  if (!tokenised || out.size() + (n - run) >= n) return std::nullopt;
+  if (out.size() + (n - run) >= n) return std::nullopt;
   out.append(data.data() + run, n - run);
   return out;
 }
 
 Result<Bytes, OptimizeError> static_dict_decode(ByteView data) {
+  using staticdict::Block;
+  using staticdict::lowest;
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());
   const std::size_t n = data.size();
   Bytes out;
   out.reserve(n * 2);
   std::size_t run = 0;  // start of input not yet copied to out
   std::size_t pos = 0;
+  bool in_string = false;
 
-  // Outside a string: everything up to the opening quote is copied as it is.
-  while ((pos = next_quote(p, pos, n)) < n) {
-    ++pos;
-    // Inside the string, until its closing quote or the end of the input.
-    while (pos < n) {
-      while (pos < n && !kStringStop[p[pos]]) ++pos;
-      if (pos == n) break;
-      const uint8_t b = p[pos];
-      if (b == '"') {
-        ++pos;
-        break;
+  // The one place the output grows: the input copied since the last token,
+  // then the text of the token at `at` (nothing at the end of the input).
+  const auto put = [&](std::size_t at, std::string_view text) {
+    out.append(data.data() + run, at - run);
+    out.append(text);
+  };
+  // The token whose first byte stands at `at`, inside a string.
+  const auto expand = [&](std::size_t at) -> std::optional<OptimizeError> {
+    if (at + 1 == n) return OptimizeError(OptimizeError::Decompression, "Truncated token");
+    const auto text = staticdict::token_text(p[at], p[at + 1]);
+    if (!text) {
+      std::string msg = "Unknown token: table=";
+      append_hex(msg, p[at]);
+      msg += " idx=";
+      append_hex(msg, p[at + 1]);
+      return OptimizeError(OptimizeError::Decompression, std::move(msg));
+    }
+    put(at, *text);
+    run = at + 2;
+    return std::nullopt;
+  };
+
+  while (pos < n) {
+    const Block b = staticdict::load_block<false>(p, pos, n);
+    if (!in_string && b.quote == 0) {
+      pos = skip_to_quote(p, b.end, n);
+      continue;
+    }
+
+    if (b.backslash == 0) {
+      // No escapes: the quotes alone say which bytes are inside strings. A
+      // token's second byte is never a quote, unless the token is unknown
+      // and decoding stops there.
+      uint64_t tokens = b.control & staticdict::string_interior(b.quote, in_string) & b.valid;
+      in_string ^= (std::popcount(b.quote) & 1) != 0;
+      pos = b.end;
+      while (tokens != 0) {
+        const unsigned i = lowest(tokens);
+        if (auto err = expand(b.base + i)) return std::move(*err);
+        pos = std::max(pos, b.base + i + 2);
+        tokens &= ~(uint64_t{3} << i);  // the index byte starts no token
       }
-      if (b == '\\') {
+      continue;
+    }
+
+    // Escapes in this block: follow the states from stop to stop.
+    const uint64_t stops = b.quote | b.backslash | b.control;
+    while (pos < b.end) {
+      const std::size_t i = pos - b.base;
+      const uint64_t m = (in_string ? stops : b.quote) >> i;
+      if (m == 0) break;
+      pos += lowest(m);
+      const uint8_t c = p[pos];
+      if (c == '"') {
+        in_string = !in_string;
+        ++pos;
+      } else if (c == '\\') {
         ++pos;
         if (pos < n) pos += escape_width(p, pos, n);
-        continue;
+      } else {
+        if (auto err = expand(pos)) return std::move(*err);
+        pos += 2;
       }
-      if (pos + 1 == n) return OptimizeError(OptimizeError::Decompression, "Truncated token");
-      const uint8_t index = p[pos + 1];
-      const auto text = staticdict::token_text(b, index);
-      if (!text) {
-        std::string msg = "Unknown token: table=";
-        append_hex(msg, b);
-        msg += " idx=";
-        append_hex(msg, index);
-        return OptimizeError(OptimizeError::Decompression, std::move(msg));
-      }
-      out.append(data.data() + run, pos - run);
-      out.append(*text);
-      pos += 2;
-      run = pos;
     }
+    pos = std::max(pos, b.end);
   }
-  out.append(data.data() + run, n - run);
+  put(n, {});
   return out;
 }
 

@@ -12,6 +12,22 @@
 
 namespace zelto::staticdict {
 
+// Equality of two short byte ranges (texts are at most a few dozen bytes),
+// inline: a library call costs more than the compare, and a mismatch
+// usually shows in the first word.
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, std::size_t len) {
+  for (; len >= 8; a += 8, b += 8, len -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; len != 0; ++a, ++b, --len) {
+    if (*a != *b) return false;
+  }
+  return true;
+}
+
 struct PatternMatch {
   uint32_t pattern;  // index into the pattern list the matcher was built from
   uint32_t length;   // bytes covered, the pattern's length
@@ -44,7 +60,7 @@ class AnchoredMatcher {
       // The collapsed chain into this node holds no pattern end, so a
       // mismatch inside it leaves the best match as it was.
       if (n.run_len != 0) {
-        if (size - i < n.run_len || std::memcmp(bytes + i, runs_.data() + n.run_begin, n.run_len) != 0) break;
+        if (size - i < n.run_len || !same_bytes(bytes + i, runs_.data() + n.run_begin, n.run_len)) break;
         i += n.run_len;
       }
       if (n.terminal < best) {
@@ -60,9 +76,6 @@ class AnchoredMatcher {
     if (best == kNone) return std::nullopt;
     return PatternMatch{best, static_cast<uint32_t>(best_end - pos)};
   }
-
-  // True when some pattern begins with this byte.
-  bool starts_pattern(uint8_t b) const { return root_[b] != kNone; }
 
   // Cheap necessary test for a match at pos < data.size(): some pattern
   // begins with the byte there and the next. Most starts inside words fail here.
