@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "compressors/optimize/strategies/staticdict/block_scan.h"
 #include "compressors/optimize/strategies/staticdict/dictionary.h"
@@ -41,131 +42,148 @@ void append_hex(std::string& s, uint8_t b) {
 
 }  // namespace
 
-std::optional<Bytes> static_dict_encode(ByteView data) {
-  using staticdict::Block;
-  using staticdict::lowest;
-  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
-  const std::size_t n = data.size();
-  const StaticDictionary* dict = nullptr;  // built when the first string byte is examined
-  Bytes out;                               // sized on the first token
-  std::size_t run = 0;                     // start of input not yet copied to out
-  std::size_t pos = 0;
-  bool in_string = false;
-  // A common word is replaced only right before the closing quote, so it is
-  // looked for there, among the bytes since the opening quote, the last token
-  // or the last escape, whichever came last.
-  std::size_t words_from = 0;
+namespace {
 
-  const auto put_token = [&](std::size_t at, TokenEntry e) {
-    if (out.empty()) out.reserve(n);  // the output is never longer than the input
-    out.append(data.data() + run, at - run);
-    out.push_back(static_cast<char>(e.table_id));
-    out.push_back(static_cast<char>(e.index));
-  };
-  const auto close_string = [&](std::size_t quote) {
-    if (auto w = dict->quote_words.ending_at(p, words_from, quote)) {
-      put_token(quote - w->length, dict->entries[w->pattern]);
-      run = quote;
+// One call of the encoder: its input, its output and the walk's position.
+class Encoder {
+ public:
+  explicit Encoder(ByteView data)
+      : data_(data), p_(reinterpret_cast<const uint8_t*>(data.data())), n_(data.size()) {}
+
+  std::optional<Bytes> run() {
+    using staticdict::Block;
+    using staticdict::lowest;
+    std::size_t pos = 0;
+    bool in_string = false;
+    while (pos < n_) {
+      const Block b = staticdict::load_block<true>(p_, pos, n_);
+      if (!in_string && b.quote == 0) {
+        pos = skip_to_quote(p_, b.end, n_);
+        continue;
+      }
+
+      if (b.backslash == 0) {
+        // No escapes: the quotes alone say which bytes are inside strings,
+        // and the texts consumed below hold no quote.
+        const uint64_t inside = staticdict::string_interior(b.quote, in_string) & b.valid;
+        if (inside != 0 && dict_ == nullptr) dict_ = &*staticdict::STATIC_DICTIONARY;
+        // A raw control byte in a string would come back as a token (or an
+        // error), so such input is left as it is.
+        if ((b.control & inside) != 0) return std::nullopt;
+        in_string ^= (std::popcount(b.quote) & 1) != 0;
+        uint64_t events = b.quote | (b.slash & inside);
+        pos = b.end;
+        while (events != 0) {
+          const unsigned i = lowest(events);
+          const std::size_t at = b.base + i;
+          events &= events - 1;
+          if ((b.quote >> i) & 1) {
+            if ((inside >> i) & 1) {
+              close_string(at);
+            } else {
+              words_from_ = at + 1;
+            }
+          } else if (const std::size_t end = try_text(at); end != 0) {
+            if (end >= b.end) {
+              pos = end;
+              break;
+            }
+            events &= ~uint64_t{0} << (end - b.base);  // bytes of the text are done
+          }
+        }
+        continue;
+      }
+
+      // Escapes in this block: follow the states from stop to stop.
+      const uint64_t stops = b.quote | b.backslash | b.slash | b.control;
+      while (pos < b.end) {
+        const std::size_t i = pos - b.base;
+        if (!in_string) {
+          const uint64_t m = b.quote >> i;
+          if (m == 0) break;
+          pos += lowest(m) + 1;
+          in_string = true;
+          words_from_ = pos;
+          continue;
+        }
+        if (dict_ == nullptr) dict_ = &*staticdict::STATIC_DICTIONARY;  // pos < n is inside a string
+        const uint64_t m = stops >> i;
+        if (m == 0) break;
+        pos += lowest(m);
+        const uint8_t c = p_[pos];
+        if (c == '"') {
+          close_string(pos);
+          in_string = false;
+          ++pos;
+        } else if (c == '/' || c == '\\') {
+          if (const std::size_t end = try_text(pos); end != 0) {
+            pos = end;
+            continue;
+          }
+          ++pos;
+          if (c == '\\') {
+            if (pos < n_) pos += escape_width(p_, pos, n_);
+            words_from_ = pos;
+          }
+        } else {
+          return std::nullopt;  // a raw control byte, as above
+        }
+      }
+      pos = std::max(pos, b.end);
     }
-  };
+
+    // Each token saves its text length minus two; no token, or only two-byte
+    // texts, means no gain.
+    if (out_.size() + (n_ - run_) >= n_) return std::nullopt;
+    out_.append(data_.data() + run_, n_ - run_);
+    return std::move(out_);
+  }
+
+ private:
+  [[gnu::always_inline]] void put_token(std::size_t at, TokenEntry e) {
+    if (out_.empty()) out_.reserve(n_);  // the output is never longer than the input
+    out_.append(data_.data() + run_, at - run_);
+    const char token[2] = {static_cast<char>(e.table_id), static_cast<char>(e.index)};
+    out_.append(token, 2);
+  }
+
+  // A common word is replaced only right before the closing quote, so it is
+  // looked for there, among the bytes since the opening quote, the last
+  // token or the last escape, whichever came last.
+  [[gnu::always_inline]] void close_string(std::size_t quote) {
+    if (auto w = dict_->quote_words.ending_at(p_, words_from_, quote)) {
+      put_token(quote - w->length, dict_->entries[w->pattern]);
+      run_ = quote;
+    }
+  }
+
   // A text starting with the slash or backslash at `at`, inside a string:
   // the end of its token, or 0 when nothing is replaced there. An
   // end-of-string text counts only right before the closing quote, and a
   // failed test tries no shorter text.
-  const auto try_text = [&](std::size_t at) -> std::size_t {
-    const auto m = dict->matcher.match(data, at);
+  [[gnu::always_inline]] std::size_t try_text(std::size_t at) {
+    const auto m = dict_->matcher.match(data_, at);
     if (!m) return 0;
-    const TokenEntry e = dict->entries[m->pattern];
+    const TokenEntry e = dict_->entries[m->pattern];
     const std::size_t end = at + m->length;
-    if (e.end_of_string && (end >= n || p[end] != '"')) return 0;
+    if (e.end_of_string && (end >= n_ || p_[end] != '"')) return 0;
     put_token(at, e);
-    run = words_from = end;
+    run_ = words_from_ = end;
     return end;
-  };
-
-  while (pos < n) {
-    const Block b = staticdict::load_block<true>(p, pos, n);
-    if (!in_string && b.quote == 0) {
-      pos = skip_to_quote(p, b.end, n);
-      continue;
-    }
-
-    if (b.backslash == 0) {
-      // No escapes: the quotes alone say which bytes are inside strings,
-      // and the texts consumed below hold no quote.
-      const uint64_t inside = staticdict::string_interior(b.quote, in_string) & b.valid;
-      if (inside != 0 && dict == nullptr) dict = &*staticdict::STATIC_DICTIONARY;
-      // A raw control byte in a string would come back as a token (or an
-      // error), so such input is left as it is.
-      if ((b.control & inside) != 0) return std::nullopt;
-      in_string ^= (std::popcount(b.quote) & 1) != 0;
-      uint64_t events = b.quote | (b.slash & inside);
-      pos = b.end;
-      while (events != 0) {
-        const unsigned i = lowest(events);
-        const std::size_t at = b.base + i;
-        events &= events - 1;
-        if ((b.quote >> i) & 1) {
-          if ((inside >> i) & 1) {
-            close_string(at);
-          } else {
-            words_from = at + 1;
-          }
-        } else if (const std::size_t end = try_text(at); end != 0) {
-          if (end >= b.end) {
-            pos = end;
-            break;
-          }
-          events &= ~uint64_t{0} << (end - b.base);  // bytes of the text are done
-        }
-      }
-      continue;
-    }
-
-    // Escapes in this block: follow the states from stop to stop.
-    const uint64_t stops = b.quote | b.backslash | b.slash | b.control;
-    while (pos < b.end) {
-      const std::size_t i = pos - b.base;
-      if (!in_string) {
-        const uint64_t m = b.quote >> i;
-        if (m == 0) break;
-        pos += lowest(m) + 1;
-        in_string = true;
-        words_from = pos;
-        continue;
-      }
-      if (dict == nullptr) dict = &*staticdict::STATIC_DICTIONARY;  // pos < n is inside a string
-      const uint64_t m = stops >> i;
-      if (m == 0) break;
-      pos += lowest(m);
-      const uint8_t c = p[pos];
-      if (c == '"') {
-        close_string(pos);
-        in_string = false;
-        ++pos;
-      } else if (c == '/' || c == '\\') {
-        if (const std::size_t end = try_text(pos); end != 0) {
-          pos = end;
-          continue;
-        }
-        ++pos;
-        if (c == '\\') {
-          if (pos < n) pos += escape_width(p, pos, n);
-          words_from = pos;
-        }
-      } else {
-        return std::nullopt;  // a raw control byte, as above
-      }
-    }
-    pos = std::max(pos, b.end);
   }
 
-  // Each token saves its text length minus two; no token, or only two-byte
-  // texts, means no gain.
-  if (out.size() + (n - run) >= n) return std::nullopt;
-  out.append(data.data() + run, n - run);
-  return out;
-}
+  ByteView data_;
+  const uint8_t* p_;
+  std::size_t n_;
+  const StaticDictionary* dict_ = nullptr;  // built when the first string byte is examined
+  Bytes out_;                               // sized on the first token
+  std::size_t run_ = 0;                     // start of input not yet copied to out_
+  std::size_t words_from_ = 0;              // where a word before the closing quote may start
+};
+
+}  // namespace
+
+std::optional<Bytes> static_dict_encode(ByteView data) { return Encoder(data).run(); }
 
 Result<Bytes, OptimizeError> static_dict_decode(ByteView data) {
   using staticdict::Block;

@@ -17,13 +17,6 @@ AnchoredMatcher::AnchoredMatcher(std::span<const std::string_view> patterns) {
   for (std::size_t id = 0; id < patterns.size(); ++id) {
     std::string_view text = patterns[id];
     if (text.empty()) continue;
-    const auto first = static_cast<uint8_t>(text[0]);
-    if (text.size() == 1) {
-      single_[first] = true;
-    } else {
-      const unsigned bit = (static_cast<unsigned>(first) << 8) | static_cast<uint8_t>(text[1]);
-      pairs_[bit >> 6] |= uint64_t{1} << (bit & 63);
-    }
     uint32_t node = 0;
     for (char c : text) {
       const auto b = static_cast<uint8_t>(c);
@@ -41,6 +34,21 @@ AnchoredMatcher::AnchoredMatcher(std::span<const std::string_view> patterns) {
     // A repeated text keeps its first, higher-priority id.
     if (trie[node].terminal == kNone) trie[node].terminal = static_cast<uint32_t>(id);
   }
+  // The prefix filter: per first byte, the key is as long as the shortest
+  // pattern starting with it allows, up to four bytes.
+  for (std::string_view text : patterns) {
+    if (text.empty()) continue;
+    uint8_t& k = prefix_len_[static_cast<uint8_t>(text[0])];
+    const auto len = static_cast<uint8_t>(std::min<std::size_t>(4, text.size()));
+    k = k == 0 ? len : std::min(k, len);
+  }
+  for (std::string_view text : patterns) {
+    if (text.empty()) continue;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const uint32_t slot = prefix_slot(prefix_key(bytes, prefix_len_[bytes[0]]));
+    prefixes_[slot >> 6] |= uint64_t{1} << (slot & 63);
+  }
+
   // Children always come after their parent, so one backward sweep settles
   // every subtree minimum.
   for (std::size_t i = trie.size(); i-- > 1;) {

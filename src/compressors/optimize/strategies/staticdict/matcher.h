@@ -77,18 +77,31 @@ class AnchoredMatcher {
     return PatternMatch{best, static_cast<uint32_t>(best_end - pos)};
   }
 
-  // Cheap necessary test for a match at pos < data.size(): some pattern
-  // begins with the byte there and the next. Most starts inside words fail here.
+  // Cheap necessary test for a match at pos < data.size(): the input holds,
+  // from pos, the first bytes (up to four) of some pattern, by a hashed
+  // filter. Most separators that start no text fail here.
   bool may_match(std::string_view data, std::size_t pos) const {
-    const auto a = static_cast<uint8_t>(data[pos]);
-    if (single_[a]) return true;
-    if (pos + 1 >= data.size()) return false;
-    const unsigned bit = (static_cast<unsigned>(a) << 8) | static_cast<uint8_t>(data[pos + 1]);
-    return (pairs_[bit >> 6] >> (bit & 63)) & 1;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data()) + pos;
+    const std::size_t k = prefix_len_[bytes[0]];
+    const std::size_t left = data.size() - pos;
+    if (k == 0 || left < k) return false;  // every pattern starting so is at least k long
+    const uint32_t key = left >= 4 ? prefix_key(bytes, 4) & kKeyMask[k] : prefix_key(bytes, k);
+    const uint32_t slot = prefix_slot(key);
+    return (prefixes_[slot >> 6] >> (slot & 63)) & 1;
   }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr unsigned kFilterBits = 13;
+  static constexpr std::array<uint32_t, 5> kKeyMask = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+
+  // The first k <= 4 bytes at s, little-endian whatever the host.
+  static uint32_t prefix_key(const uint8_t* s, std::size_t k) {
+    uint32_t key = 0;
+    for (std::size_t i = 0; i < k; ++i) key |= uint32_t{s[i]} << (8 * i);
+    return key;
+  }
+  static uint32_t prefix_slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kFilterBits); }
   static constexpr std::size_t kDenseFanOut = 8;  // more children than this: full table
 
   struct Node {
@@ -110,8 +123,8 @@ class AnchoredMatcher {
   }
 
   std::array<uint32_t, 256> root_;        // first byte -> node, kNone when no pattern starts so
-  std::array<bool, 256> single_{};        // a one-byte pattern exists
-  std::array<uint64_t, 1024> pairs_{};    // bit (a << 8 | b): a pattern begins with a, b
+  std::array<uint8_t, 256> prefix_len_{};  // by first byte: filter key length, 0 when no pattern starts so
+  std::array<uint64_t, (std::size_t{1} << kFilterBits) / 64> prefixes_{};  // hashed keys of every pattern
   std::vector<Node> nodes_;
   std::vector<uint8_t> runs_;
   std::vector<uint8_t> labels_;
