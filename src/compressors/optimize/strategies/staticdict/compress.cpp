@@ -185,86 +185,106 @@ class Encoder {
 
 std::optional<Bytes> static_dict_encode(ByteView data) { return Encoder(data).run(); }
 
-Result<Bytes, OptimizeError> static_dict_decode(ByteView data) {
-  using staticdict::Block;
-  using staticdict::lowest;
-  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
-  const std::size_t n = data.size();
-  Bytes out;
-  out.reserve(n * 2);
-  std::size_t run = 0;  // start of input not yet copied to out
-  std::size_t pos = 0;
-  bool in_string = false;
+namespace {
+
+[[gnu::cold]] OptimizeError token_error(const uint8_t* p, std::size_t at, std::size_t n) {
+  if (at + 1 == n) return OptimizeError(OptimizeError::Decompression, "Truncated token");
+  std::string msg = "Unknown token: table=";
+  append_hex(msg, p[at]);
+  msg += " idx=";
+  append_hex(msg, p[at + 1]);
+  return OptimizeError(OptimizeError::Decompression, std::move(msg));
+}
+
+// One call of the decoder: its input, its output and the walk's position.
+class Decoder {
+ public:
+  explicit Decoder(ByteView data)
+      : data_(data), p_(reinterpret_cast<const uint8_t*>(data.data())), n_(data.size()) {}
+
+  Result<Bytes, OptimizeError> run() {
+    using staticdict::Block;
+    using staticdict::lowest;
+    out_.reserve(n_ * 2);
+    std::size_t pos = 0;
+    bool in_string = false;
+    while (pos < n_) {
+      const Block b = staticdict::load_block<false>(p_, pos, n_);
+      if (!in_string && b.quote == 0) {
+        pos = skip_to_quote(p_, b.end, n_);
+        continue;
+      }
+
+      if (b.backslash == 0) {
+        // No escapes: the quotes alone say which bytes are inside strings. A
+        // token's second byte is never a quote, unless the token is unknown
+        // and decoding stops there.
+        uint64_t tokens = b.control & staticdict::string_interior(b.quote, in_string) & b.valid;
+        in_string ^= (std::popcount(b.quote) & 1) != 0;
+        pos = b.end;
+        while (tokens != 0) {
+          const unsigned i = lowest(tokens);
+          if (!expand(b.base + i)) return token_error(p_, b.base + i, n_);
+          pos = std::max(pos, b.base + i + 2);
+          tokens &= ~(uint64_t{3} << i);  // the index byte starts no token
+        }
+        continue;
+      }
+
+      // Escapes in this block: follow the states from stop to stop.
+      const uint64_t stops = b.quote | b.backslash | b.control;
+      while (pos < b.end) {
+        const std::size_t i = pos - b.base;
+        const uint64_t m = (in_string ? stops : b.quote) >> i;
+        if (m == 0) break;
+        pos += lowest(m);
+        const uint8_t c = p_[pos];
+        if (c == '"') {
+          in_string = !in_string;
+          ++pos;
+        } else if (c == '\\') {
+          ++pos;
+          if (pos < n_) pos += escape_width(p_, pos, n_);
+        } else {
+          if (!expand(pos)) return token_error(p_, pos, n_);
+          pos += 2;
+        }
+      }
+      pos = std::max(pos, b.end);
+    }
+    put(n_, {});
+    return std::move(out_);
+  }
+
+ private:
+  // The token whose first byte stands at `at`, inside a string; false when
+  // it is cut off or stands for nothing.
+  [[gnu::always_inline]] bool expand(std::size_t at) {
+    if (at + 1 == n_) return false;
+    const auto text = staticdict::token_text(p_[at], p_[at + 1]);
+    if (!text) return false;
+    put(at, *text);
+    run_ = at + 2;
+    return true;
+  }
 
   // The one place the output grows: the input copied since the last token,
   // then the text of the token at `at` (nothing at the end of the input).
-  const auto put = [&](std::size_t at, std::string_view text) {
-    out.append(data.data() + run, at - run);
-    out.append(text);
-  };
-  // The token whose first byte stands at `at`, inside a string.
-  const auto expand = [&](std::size_t at) -> std::optional<OptimizeError> {
-    if (at + 1 == n) return OptimizeError(OptimizeError::Decompression, "Truncated token");
-    const auto text = staticdict::token_text(p[at], p[at + 1]);
-    if (!text) {
-      std::string msg = "Unknown token: table=";
-      append_hex(msg, p[at]);
-      msg += " idx=";
-      append_hex(msg, p[at + 1]);
-      return OptimizeError(OptimizeError::Decompression, std::move(msg));
-    }
-    put(at, *text);
-    run = at + 2;
-    return std::nullopt;
-  };
-
-  while (pos < n) {
-    const Block b = staticdict::load_block<false>(p, pos, n);
-    if (!in_string && b.quote == 0) {
-      pos = skip_to_quote(p, b.end, n);
-      continue;
-    }
-
-    if (b.backslash == 0) {
-      // No escapes: the quotes alone say which bytes are inside strings. A
-      // token's second byte is never a quote, unless the token is unknown
-      // and decoding stops there.
-      uint64_t tokens = b.control & staticdict::string_interior(b.quote, in_string) & b.valid;
-      in_string ^= (std::popcount(b.quote) & 1) != 0;
-      pos = b.end;
-      while (tokens != 0) {
-        const unsigned i = lowest(tokens);
-        if (auto err = expand(b.base + i)) return std::move(*err);
-        pos = std::max(pos, b.base + i + 2);
-        tokens &= ~(uint64_t{3} << i);  // the index byte starts no token
-      }
-      continue;
-    }
-
-    // Escapes in this block: follow the states from stop to stop.
-    const uint64_t stops = b.quote | b.backslash | b.control;
-    while (pos < b.end) {
-      const std::size_t i = pos - b.base;
-      const uint64_t m = (in_string ? stops : b.quote) >> i;
-      if (m == 0) break;
-      pos += lowest(m);
-      const uint8_t c = p[pos];
-      if (c == '"') {
-        in_string = !in_string;
-        ++pos;
-      } else if (c == '\\') {
-        ++pos;
-        if (pos < n) pos += escape_width(p, pos, n);
-      } else {
-        if (auto err = expand(pos)) return std::move(*err);
-        pos += 2;
-      }
-    }
-    pos = std::max(pos, b.end);
+  [[gnu::always_inline]] void put(std::size_t at, std::string_view text) {
+    out_.append(data_.data() + run_, at - run_);
+    out_.append(text);
   }
-  put(n, {});
-  return out;
-}
+
+  ByteView data_;
+  const uint8_t* p_;
+  std::size_t n_;
+  Bytes out_;
+  std::size_t run_ = 0;  // start of input not yet copied to out_
+};
+
+}  // namespace
+
+Result<Bytes, OptimizeError> static_dict_decode(ByteView data) { return Decoder(data).run(); }
 
 StrategyKind static_dict_kind() { return StrategyKind::StaticDict; }
 

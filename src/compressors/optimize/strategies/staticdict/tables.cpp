@@ -328,10 +328,13 @@ constexpr std::array<const DictTable*, 32> kById = [] {
 
 const DictTable* find_table(uint8_t id) { return id < kById.size() ? kById[id] : nullptr; }
 
-std::optional<std::string_view> token_text(uint8_t table_id, uint8_t index) {
-  const DictTable* t = find_table(table_id);
-  if (t == nullptr || index >= t->texts.size()) return std::nullopt;
-  return t->texts[index];
-}
+constexpr std::array<std::string_view, 1024> kTokenTexts = [] {
+  std::array<std::string_view, 1024> texts{};
+  for (const DictTable& t : kTables) {
+    if (t.id >= 32 || t.texts.size() > 32) throw "a token byte past 0x1F";
+    for (std::size_t i = 0; i < t.texts.size(); ++i) texts[(std::size_t{t.id} << 5) | i] = t.texts[i];
+  }
+  return texts;
+}();
 
 }  // namespace zelto::staticdict

@@ -49,8 +49,17 @@ inline constexpr std::array<uint8_t, 4> END_OF_STRING_TABLES = {0x07, 0x05, 0x06
 // The table with this id, or nullptr for an unassigned id.
 const DictTable* find_table(uint8_t id);
 
+// Every token's text at (table id << 5 | index): both bytes are below 0x20.
+// Empty where the token stands for nothing.
+extern const std::array<std::string_view, 1024> kTokenTexts;
+
 // The text behind a token, or nothing for an unassigned id or an index past
 // the table's end.
-std::optional<std::string_view> token_text(uint8_t table_id, uint8_t index);
+inline std::optional<std::string_view> token_text(uint8_t table_id, uint8_t index) {
+  if ((table_id | index) >= 32) return std::nullopt;
+  const std::string_view text = kTokenTexts[(std::size_t{table_id} << 5) | index];
+  if (text.empty()) return std::nullopt;
+  return text;
+}
 
 }  // namespace zelto::staticdict
