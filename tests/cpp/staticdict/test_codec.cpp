@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -188,6 +189,135 @@ std::optional<std::string> reference_encode(std::string_view in) {
   }
   if (out.size() >= in.size()) return std::nullopt;
   return out;
+}
+
+// The decoder's rules byte by byte: the output, or the error text.
+struct Decoded {
+  bool ok;
+  std::string text;
+  bool operator==(const Decoded&) const = default;
+};
+
+Decoded reference_decode(std::string_view in) {
+  enum { Outside, InString } state = Outside;
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < in.size()) {
+    const auto b = static_cast<unsigned char>(in[pos]);
+    if (state == Outside) {
+      out += in[pos++];
+      if (b == '"') state = InString;
+    } else if (b == '\\') {
+      const std::size_t width = pos + 1 < in.size() && in[pos + 1] == 'u' ? 6 : 2;
+      out += in.substr(pos, width);
+      pos += width;
+    } else if (b >= 0x01 && b < 0x20) {
+      if (pos + 1 == in.size()) return {false, "Truncated token"};
+      const auto index = static_cast<unsigned char>(in[pos + 1]);
+      const sd::DictTable* table = sd::find_table(b);
+      if (table == nullptr || index >= table->texts.size()) {
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "Unknown token: table=0x%02x idx=0x%02x", b, index);
+        return {false, msg};
+      }
+      out += table->texts[index];
+      pos += 2;
+    } else {
+      out += in[pos++];
+      if (b == '"') state = Outside;
+    }
+  }
+  return {true, out};
+}
+
+Decoded decode(std::string_view in) {
+  auto r = static_dict_decode(in);
+  if (!r) {
+    EXPECT_EQ(r.error().kind, OptimizeError::Decompression);
+    return {false, r.error().text};
+  }
+  return {true, r.value()};
+}
+
+// The walk goes 64 bytes at a time; every fixture is tried at every offset
+// across the first two block boundaries, after padding outside a string,
+// inside a string, and after an escape (which takes the slower path through
+// the first block).
+TEST(StaticDictBlocks, FixturesAtEveryOffset) {
+  const std::string_view fixtures[] = {
+      "\"/usr/local/share/doc/x\""sv,                               // a long text across a boundary
+      "\"/usr/local/shar\""sv,                                      // falls back to a shorter text
+      "\"x/package.json\""sv,                                       // end-of-string text, quote next
+      "\"x/package.jsonx\""sv,                                      // ... and the quote not next
+      "{\"name\":\"filename\"}"sv,                                  // words at the closing quote
+      "\"modification_time\""sv,                                    // the longest word
+      "\"_y\",\"names\",\"nam\",\"e\""sv,                           // two bytes, no gain; near misses
+      "\"a\\\"name\""sv,                                            // escaped quote, then a word
+      "\"\\name\""sv,                                             // a word may not begin at an escaped byte
+      "\"\\uname\""sv,                                            // ... nor after backslash-u
+      "\"a\\\\\"name\""sv,                                          // escaped backslash ends the string
+      "\"C:\\\\Windows\\\\System32\\\\drivers\\\\svchost.exe\""sv,
+      "\"\\\\Windows\\\\x\\\\svchost.exe\""sv,
+      "\"\\/usr/bin/\""sv,                                          // the byte after a backslash starts nothing
+      "\"\\u/usr/local/x\""sv,                                      // nor the four after backslash-u
+      "\"\\u00\"/usr/bin/\""sv,                                     // a quote inside them closes nothing
+      "\"/usr/bin/\\u12"sv,                                         // backslash-u cut by the end
+      "\"/usr/bin/name"sv,                                          // unclosed string
+      "\"a\x05/usr/bin/\""sv,                                       // raw control byte in a string
+      "\x05\"/usr/bin/\"\x1f"sv,                                    // control bytes outside strings
+      "\"\\\x05/usr/bin/\""sv,                                      // control byte after a backslash
+      "\"a\0/usr/bin/\""sv,                                         // NUL in a string is plain
+      "\"\x10\x0c\x07\x09\""sv,                                     // tokens, one at the string's end
+      "\"\x10\x0c"sv,                                               // token at the end of an unclosed string
+      "\"\\u\x05\x06\x07\x08\x07\x09\""sv,                          // bytes after backslash-u are copied
+      "\"ab\x05"sv,                                                 // truncated token
+      "\"\x14\x00\""sv,                                             // unknown table
+      "\"\x12\x0e\""sv,                                             // index past the table
+      "\"\x07\"\""sv,                                               // a quote as index
+      "\"\x07\\\""sv,                                               // a backslash as index
+  };
+  for (std::string_view fixture : fixtures) {
+    for (std::size_t k = 0; k <= 2 * 64 + 2; ++k) {
+      const std::string pads[] = {
+          std::string(k, ' '),
+          "\"" + std::string(k, 'x') + "\",",
+          "\"\\n" + std::string(k, 'x') + "\",",
+      };
+      for (const std::string& pad : pads) {
+        const std::string doc = pad + std::string(fixture);
+        SCOPED_TRACE(testing::PrintToString(doc));
+        const std::optional<std::string> enc = static_dict_encode(doc);
+        ASSERT_EQ(enc, reference_encode(doc));
+        if (enc) {
+          ASSERT_EQ(decode(*enc), (Decoded{true, doc}));
+        }
+        ASSERT_EQ(decode(doc), reference_decode(doc));
+      }
+    }
+  }
+}
+
+// Decoding arbitrary bytes agrees with the byte-by-byte rules, errors and
+// their texts included.
+TEST(StaticDictDecode, AgreesWithByteByByteRules) {
+  std::mt19937 rng(31);
+  static constexpr std::string_view kSpecial = "\"\"\\uax/";
+  for (int i = 0; i < 20000; ++i) {
+    std::string doc(rng() % 300, '\0');
+    for (char& c : doc) {
+      switch (rng() % 4) {
+        case 0: c = kSpecial[rng() % kSpecial.size()]; break;
+        case 1: c = static_cast<char>(rng() % 0x20); break;
+        default: c = static_cast<char>(rng() % 256); break;
+      }
+    }
+    // Mostly valid tokens, so that decoding runs on past the first one.
+    for (std::size_t at = 0; at + 1 < doc.size(); at += 1 + rng() % 8) {
+      if (static_cast<unsigned char>(doc[at]) < 0x20 && doc[at] != 0) doc[at + 1] = static_cast<char>(rng() % 14);
+    }
+    SCOPED_TRACE(testing::PrintToString(doc));
+    ASSERT_EQ(decode(doc), reference_decode(doc));
+  }
 }
 
 // Documents built from table texts, quotes, escapes and stray bytes of every

@@ -116,6 +116,32 @@ TEST(StaticDictTables, LongerTextsOutrankTheirPrefixes) {
   }
 }
 
+// The encoder searches only at quotes, slashes and backslashes, and looks for
+// every other text once, at the closing quote. That is exact only while every
+// text that starts elsewhere is an end-of-string text free of those bytes and
+// of control bytes, at least two bytes long, and no prefix of another.
+TEST(StaticDictTables, WordsFitTheClosingQuoteCheck) {
+  const sd::StaticDictionary dict = sd::build_static_dictionary();
+  std::vector<std::string_view> words;
+  for (std::size_t id = 0; id < sd::kPatternCount; ++id) {
+    const std::string_view text = dict.patterns[id];
+    if (text[0] == '/' || text[0] == '\\') continue;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(dict.entries[id].end_of_string, 1);
+    EXPECT_GE(text.size(), 2u);
+    for (char c : text) {
+      EXPECT_TRUE(c != '"' && c != '\\' && c != '/' && static_cast<uint8_t>(c) >= 0x20) << c;
+    }
+    words.push_back(text);
+  }
+  EXPECT_EQ(words.size(), 28u);  // the common words
+  for (std::string_view a : words) {
+    for (std::string_view b : words) {
+      EXPECT_TRUE(a == b || !b.starts_with(a)) << a << " / " << b;
+    }
+  }
+}
+
 TEST(StaticDictTables, TokenTextLookup) {
   struct Case {
     uint8_t table, index;
