@@ -40,10 +40,6 @@ void append_hex(std::string& s, uint8_t b) {
   s += kDigits[b & 0xF];
 }
 
-}  // namespace
-
-namespace {
-
 // One call of the encoder: its input, its output and the walk's position.
 class Encoder {
  public:
@@ -181,12 +177,6 @@ class Encoder {
   std::size_t words_from_ = 0;              // where a word before the closing quote may start
 };
 
-}  // namespace
-
-std::optional<Bytes> static_dict_encode(ByteView data) { return Encoder(data).run(); }
-
-namespace {
-
 [[gnu::cold]] OptimizeError token_error(const uint8_t* p, std::size_t at, std::size_t n) {
   if (at + 1 == n) return OptimizeError(OptimizeError::Decompression, "Truncated token");
   std::string msg = "Unknown token: table=";
@@ -283,6 +273,8 @@ class Decoder {
 };
 
 }  // namespace
+
+std::optional<Bytes> static_dict_encode(ByteView data) { return Encoder(data).run(); }
 
 Result<Bytes, OptimizeError> static_dict_decode(ByteView data) { return Decoder(data).run(); }
 

@@ -36,11 +36,13 @@ struct PatternMatch {
 // Finds, among the patterns that occur starting exactly at a position, the one
 // with the lowest pattern id (leftmost-first priority: a longer text with a
 // higher id never beats a shorter one with a lower id). A search reads only as
-// far as some pattern can still continue and allocates nothing.
+// far as some pattern can still continue (and at most four bytes for its
+// filter) and allocates nothing.
 //
-// Layout: a trie whose single-child chains are collapsed into byte runs
-// compared with memcmp, children in sorted label lists, and a full 256-entry
-// table for the few nodes that fan out widely (right after a separator).
+// Layout: a hashed filter of the patterns' first bytes, then a trie whose
+// single-child chains are collapsed into byte runs compared word by word,
+// children in sorted label lists, and a full 256-entry table for the few
+// nodes that fan out widely (right after a separator).
 class AnchoredMatcher {
  public:
   // Pattern ids are positions in `patterns`. Empty patterns would match
