@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "compressors/optimize/optimize_error.h"
+#include "compressors/optimize/shared/depth.h"
 #include "compressors/result.h"
 
 namespace zelto {
@@ -72,7 +73,7 @@ Result<T, OptimizeError> lift_json(JsonResult<T> r) {
 class JsonReader {
  public:
   // Non-empty arrays and objects a skip may enter, the skipped value counting as the first.
-  static constexpr int kSkipDepthLimit = 200;
+  static constexpr int kSkipDepthLimit = zelto::kSkipDepthLimit;
 
   explicit JsonReader(std::string_view input) : input_(input) {}
 

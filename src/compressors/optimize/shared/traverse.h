@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compressors/optimize/optimize_error.h"
+#include "compressors/optimize/shared/depth.h"
 #include "compressors/optimize/shared/json_reader.h"
 #include "compressors/result.h"
 
@@ -27,9 +28,6 @@ struct Replacement {
 
 inline constexpr std::string_view kColumnarOpening = "{\"_y\":\"columnar\"";
 inline constexpr std::string_view kPathTreeOpening = "{\"_y\":\"path_tree\"";
-
-// Arrays and objects outside payloads that the scan may descend through.
-inline constexpr int kScanDepthLimit = 512;
 
 using ObjectDecoder = std::function<Result<Bytes, OptimizeError>(ByteView)>;
 

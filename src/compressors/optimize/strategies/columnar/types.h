@@ -17,11 +17,12 @@ namespace zelto::columnar {
 // Objects at least this long are tried in the map form by the large-object passes.
 inline constexpr uint64_t kLargeObjectThreshold = 500;
 
-// Arrays and objects the encoder's document scans may descend through. Anything
-// a recorded span holds is bounded by the reader's skip limit on top of this,
-// which keeps every accepted document inside the decoder scan's own limit.
+// Arrays and objects the encoder's document scans may descend through. What
+// they skip instead of walking stands at most at this depth and is bounded by
+// the reader's skip limit below it, which keeps every accepted document inside
+// the decoder scan's own limit.
 inline constexpr int kEncoderScanDepthLimit = 256;
-static_assert(kEncoderScanDepthLimit + JsonReader::kSkipDepthLimit + 8 < kScanDepthLimit);
+static_assert(skipped_value_fits(kEncoderScanDepthLimit, kScanDepthLimit));
 
 // Deepest nested object the row writer rebuilds. A row passes the reader's skip
 // check before it is ingested, so no path the encoder writes is this long.

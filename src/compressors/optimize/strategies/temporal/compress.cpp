@@ -14,9 +14,9 @@ namespace temporal {
 namespace {
 
 // Deepest nesting the scan follows, the top-level value counting as 1. The decoder
-// skips every value it decodes with the reader's limit of 200 levels, so nothing
-// deeper may be encoded.
-constexpr int kMaxDepth = 200;
+// skips the "_a" value (the whole input) or each top-level member with the
+// reader's limit before it walks it, so nothing deeper may be encoded.
+constexpr int kMaxDepth = kSkipDepthLimit;
 
 // Epoch ranges: 2000-01-01 to 2100-01-01, both excluded.
 constexpr int64_t kEpochSecondsLow = 946684800;
