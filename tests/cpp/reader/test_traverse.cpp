@@ -194,6 +194,37 @@ TEST(Traverse, ScanDepthLimit) {
             "Deserialization failed: recursion limit exceeded at index " + std::to_string(limit));
 }
 
+TEST(Traverse, LookAlikesOfTheOpening) {
+  auto look = [](std::string_view doc) -> std::string {
+    auto r = zelto::holds_opening_look_alike(doc, kCol);
+    if (!r) return r.error().message();
+    return r.value() ? "found" : "none";
+  };
+  struct Case {
+    std::string doc;
+    std::string answer;
+  } cases[] = {
+      {R"({"a":{ "_y" : "columnar","x":1}})", "found"},
+      {"[1,{\"_y\"\n:\t\"columnar\"}]", "found"},
+      {R"([{"\u005f\u0079":"columnar"}])", "found"},
+      {R"( { "_y":"columnar"} )", "found"},
+      // A payload is not searched; nor are strings, later members, other values.
+      {R"({"_y":"columnar","x":{ "_y":"columnar"}})", "none"},
+      {R"(["{ \"_y\":\"columnar\"}"])", "none"},
+      {R"({"x":1, "_y":"columnar"})", "none"},
+      {R"({ "_y":"c\u006flumnar"})", "none"},
+      {R"({ "_y":"columnar2"})", "none"},
+      {R"({ "_y":["columnar"]})", "none"},
+      {R"(1 { "_y":"columnar"})", "none"},
+      // It fails where the scan would.
+      {nested(zelto::kScanDepthLimit - 1, R"({ "_y":"columnar"})"), "found"},
+      {nested(zelto::kScanDepthLimit, R"({ "_y":"columnar"})"),
+       "Deserialization failed: recursion limit exceeded at index " + std::to_string(zelto::kScanDepthLimit)},
+      {R"([{"a":1,}])", "Deserialization failed: trailing comma at index 8"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(look(c.doc), c.answer) << c.doc.substr(0, 40);
+}
+
 TEST(Traverse, FindLeavesReaderAfterTheValue) {
   std::string doc = R"(  [{"_y":"columnar"},{"a":{"_y":"columnar","b":[]}}]  )";
   zelto::JsonReader reader(doc);

@@ -11,16 +11,31 @@ OptimizeError scan_too_deep(size_t at) {
   return OptimizeError(OptimizeError::Deserialization, "recursion limit exceeded at index " + std::to_string(at));
 }
 
+// The first member of an opening, `{"_y":"columnar"` say: the key _y, and the
+// value's exact text "columnar".
+struct LookAlike {
+  explicit LookAlike(ByteView opening) {
+    const size_t key_end = opening.find('"', 2);
+    key = opening.substr(2, key_end - 2);
+    value = opening.substr(key_end + 2);
+  }
+  ByteView key;
+  ByteView value;
+  bool found = false;
+};
+
 // `depth` counts the arrays and objects already entered around this value.
+// With `look`, the walk ends early once an object matching it is met.
 Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
-                           std::vector<Span>& spans, int depth) {
+                           std::vector<Span>& spans, int depth, LookAlike* look) {
   const size_t at = reader.current_index();
   if (peek == '[') {
     if (depth >= kScanDepthLimit) return scan_too_deep(at);
     auto element = reader.known_array();
     if (!element) return json_error_to_optimize_error(element.error());
     while (element.value()) {
-      ZELTO_TRY(scan(reader, *element.value(), document, opening, spans, depth + 1));
+      ZELTO_TRY(scan(reader, *element.value(), document, opening, spans, depth + 1, look));
+      if (look && look->found) return {};
       element = reader.array_step();
       if (!element) return json_error_to_optimize_error(element.error());
     }
@@ -36,10 +51,23 @@ Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, Byt
     if (depth >= kScanDepthLimit) return scan_too_deep(at);
     auto key = reader.known_object();
     if (!key) return json_error_to_optimize_error(key.error());
+    bool first = true;
     while (key.value()) {
+      const bool may_look_alike = look && first && *key.value() == look->key;
+      first = false;
       auto value = reader.peek();
       if (!value) return json_error_to_optimize_error(value.error());
-      ZELTO_TRY(scan(reader, value.value(), document, opening, spans, depth + 1));
+      if (may_look_alike && value.value() == '"') {
+        const size_t start = reader.current_index();
+        if (auto s = reader.known_skip(); !s) return json_error_to_optimize_error(s.error());
+        if (reader.slice_to_current(start) == look->value) {
+          look->found = true;
+          return {};
+        }
+      } else {
+        ZELTO_TRY(scan(reader, value.value(), document, opening, spans, depth + 1, look));
+        if (look && look->found) return {};
+      }
       key = reader.next_key();
       if (!key) return json_error_to_optimize_error(key.error());
     }
@@ -53,7 +81,17 @@ Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, Byt
 
 Status<OptimizeError> find_embedded_objects(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
                                             std::vector<Span>& spans) {
-  return scan(reader, peek, document, opening, spans, 0);
+  return scan(reader, peek, document, opening, spans, 0, nullptr);
+}
+
+Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView opening) {
+  JsonReader reader(document);
+  auto first = reader.peek();
+  if (!first) return json_error_to_optimize_error(first.error());
+  LookAlike look(opening);
+  std::vector<Span> payloads;
+  ZELTO_TRY(scan(reader, first.value(), document, opening, payloads, 0, &look));
+  return look.found;
 }
 
 Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,

@@ -36,6 +36,14 @@ using ObjectDecoder = std::function<Result<Bytes, OptimizeError>(ByteView)>;
 Status<OptimizeError> find_embedded_objects(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
                                             std::vector<Span>& spans);
 
+// Whether the document's first value, walked as the scan walks it, holds an
+// object that is no payload yet but would begin with `opening` once its keys
+// were written from their decoded text and the whitespace between its tokens
+// dropped, as the temporal decoder writes a whole document back: its first
+// member has the opening's key and, as exact text, the opening's value. Fails
+// wherever the scan would.
+Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView opening);
+
 // nullopt: nothing was found and the document stands as it is. Otherwise the
 // document with every payload replaced by its decoded text.
 Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,
