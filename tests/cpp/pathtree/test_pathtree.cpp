@@ -357,6 +357,55 @@ TEST(PathTreeEncoder, DeclinesWhatWouldNotComeBack) {
   }
 }
 
+TEST(PathTreeEncoder, CandidatesLeftInPlaceStayWithinTheDecoderScan) {
+  // The search skips a candidate array with the reader's limit, counted from
+  // the array; a candidate that is not replaced is walked by the decoder's
+  // scan, counted from the top and through empty arrays too. The deepest array
+  // or object in it must stand at a depth below the scan's limit.
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  auto nested_empty = [&](int n) { return repeat("[", n) + repeat("]", n); };
+  auto doc = [&](int arrays, const std::string& candidate) {
+    return R"({"x":)" + std::string(kFourRecords) + R"(,"y":)" + repeat("[", arrays) + candidate +
+           repeat("]", arrays) + "}";
+  };
+  // Four records that pay, the last holding more levels than its payload may.
+  std::string too_deep = "[";
+  for (const char* f : {"a", "b", "c"}) too_deep += R"({"p":")" + kDeep + f + R"(","n":1},)";
+  too_deep += R"({"p":")" + kDeep + R"(d","n":)" + nested_empty(195) + "}]";
+
+  struct Case {
+    const char* name;
+    std::string candidate;
+    int height;  // depth of its deepest array below the candidate
+  } cases[] = {
+      {"tree does not pay", R"([{"path":"/a","n":)" + nested_empty(120) + "}]", 121},
+      {"later element not an object", R"([{"path":"/a","n":)" + nested_empty(120) + "},5]", 121},
+      {"payload would be too deep", too_deep, 196},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The candidate lies inside the top object and `arrays` arrays.
+    const int arrays = kScanDepthLimit - 1 - 1 - c.height;
+    const std::string fits = doc(arrays, c.candidate);
+    auto out = compress(fits);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->find(kFourPayload), 5u);
+    EXPECT_EQ(decompress(*out), fits);
+
+    const std::string deeper = doc(arrays + 1, c.candidate);
+    EXPECT_FALSE(compress(deeper).has_value());
+    // What the decoder would make of it with the first array replaced regardless.
+    std::string replaced = deeper;
+    replaced.replace(5, std::string_view(kFourRecords).size(), kFourPayload);
+    EXPECT_EQ(decompress_error(replaced),
+              "Deserialization failed: recursion limit exceeded at index " + std::to_string(replaced.find("[]")));
+  }
+}
+
 TEST(PathTreeEncoder, TrailingBytesAfterTopLevelArray) {
   const std::string four = kFourRecords;
   struct Case {

@@ -178,7 +178,7 @@ Result<Bytes, OptimizeError> decode_payload_object(ByteView payload) { return de
 StrategyKind pathtree_kind() { return StrategyKind::PathTree; }
 
 Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, ByteView data,
-                                               std::vector<Span>& spans, int depth) {
+                                               std::vector<Span>& spans, int depth, bool* deep) {
   if ((peek == '[' || peek == '{') && depth >= kScanDepthLimit) {
     JsonError e;
     e.kind = JsonError::RecursionLimitExceeded;
@@ -190,11 +190,12 @@ Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, By
     if (probe_path_array(data, offset)) {
       ZELTO_TRY_JSON(reader.known_skip());
       spans.push_back(Span{offset, reader.current_index()});
+      if (deep && !skipped_value_fits(depth, kScanDepthLimit)) *deep = true;
       return {};
     }
     ZELTO_TRY_JSON_ASSIGN(auto element, reader.known_array());
     while (element) {
-      ZELTO_TRY(collect_path_array_spans(reader, *element, data, spans, depth + 1));
+      ZELTO_TRY(collect_path_array_spans(reader, *element, data, spans, depth + 1, deep));
       ZELTO_TRY_JSON_ASSIGN(element, reader.array_step());
     }
     return {};
@@ -203,7 +204,7 @@ Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, By
     ZELTO_TRY_JSON_ASSIGN(auto key, reader.known_object());
     while (key) {
       ZELTO_TRY_JSON_ASSIGN(Peek value, reader.peek());
-      ZELTO_TRY(collect_path_array_spans(reader, value, data, spans, depth + 1));
+      ZELTO_TRY(collect_path_array_spans(reader, value, data, spans, depth + 1, deep));
       ZELTO_TRY_JSON_ASSIGN(key, reader.next_key());
     }
     return {};
@@ -239,7 +240,8 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   JsonReader reader(data);
   ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
   std::vector<Span> spans;
-  ZELTO_TRY(collect_path_array_spans(reader, first, data, spans));
+  bool deep = false;
+  ZELTO_TRY(collect_path_array_spans(reader, first, data, spans, 0, &deep));
   if (spans.empty()) return std::optional<Bytes>();
 
   std::vector<Replacement> replacements;
@@ -256,7 +258,13 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
     }
   }
   if (replacements.empty()) return std::optional<Bytes>();
-  return std::optional<Bytes>(splice_replacements(data, replacements));
+  Bytes out = splice_replacements(data, replacements);
+  // The decoder's scan walks every candidate left in place to its bottom.
+  if (deep) {
+    auto look_alike = holds_opening_look_alike(out, kPathTreeOpening);
+    if (!look_alike.has_value() || look_alike.value()) return std::optional<Bytes>();
+  }
+  return std::optional<Bytes>(std::move(out));
 }
 
 Result<Bytes, OptimizeError> decode_path_tree(ByteView payload) {

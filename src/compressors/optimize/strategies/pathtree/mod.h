@@ -29,9 +29,11 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data);
 Result<Bytes, OptimizeError> pathtree_decompress(ByteView data);
 
 // Appends the span of every candidate array in the value at the reader's
-// position (first byte `peek`) to `spans`, in document order.
+// position (first byte `peek`, at `depth`) to `spans`, in document order.
+// Sets `*deep` when a candidate lies so deep that, left in place, the
+// decoder's scan might not reach the bottom of it.
 Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, ByteView data,
-                                               std::vector<Span>& spans, int depth = 0);
+                                               std::vector<Span>& spans, int depth = 0, bool* deep = nullptr);
 
 // Rebuilds the array of records from one payload object's text.
 Result<Bytes, OptimizeError> decode_path_tree(ByteView payload);
