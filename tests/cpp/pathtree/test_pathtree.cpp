@@ -406,6 +406,49 @@ TEST(PathTreeEncoder, CandidatesLeftInPlaceStayWithinTheDecoderScan) {
   }
 }
 
+TEST(PathTreeEncoder, DeclinesLookAlikesOfTheOpening) {
+  // Another decoder may write a caller's object back with its key decoded and
+  // without whitespace (the temporal decoder writes whole documents so); when
+  // that gives the payload opening, this decoder would take it for a payload.
+  const std::string four = kFourRecords;
+  auto in_object = [&](const std::string& o) { return R"({"files":)" + four + R"(,"o":)" + o + "}"; };
+  struct Case {
+    const char* name;
+    std::string doc;
+    bool applies;
+  } cases[] = {
+      {"space before the colon", in_object(R"({"_y" :"path_tree","_s":"/","_p":"p","_r":{"":{"x":{"n":1}}}})"), false},
+      {"space after the colon", in_object(R"({"_y": "path_tree"})"), false},
+      {"space after the brace", in_object(R"({ "_y":"path_tree","v":1})"), false},
+      {"line breaks and tabs", in_object("{\n\t\"_y\"\r\n:\t\"path_tree\"}"), false},
+      {"escaped key", in_object(R"({"\u005fy":"path_tree"})"), false},
+      {"escaped key, every byte", in_object(R"({"\u005f\u0079":"path_tree"})"), false},
+      {"the document itself", R"({ "_y":"path_tree","files":)" + four + "}", false},
+      {"in a candidate left in place", in_object(R"([{"path":"/a","o":{ "_y":"path_tree"}}])"), false},
+      {"inside an array", in_object(R"([1,[{"_y" :"path_tree"}]])"), false},
+      // Values are written back as they are.
+      {"escaped value", in_object(R"({"_y":"path\u005ftree"})"), true},
+      {"longer value", in_object(R"({ "_y":"path_tree2"})"), true},
+      {"not the first member", in_object(R"({"a":1, "_y" :"path_tree"})"), true},
+      {"value in an array", in_object(R"({ "_y":["path_tree"]})"), true},
+      {"in a string", in_object(R"("{ \"_y\":\"path_tree\"}")"), true},
+      {"after the first value", in_object("1") + R"( {"_y" :"path_tree"})", true},
+      // A record's members are copied into the payload, which is not searched.
+      {"in a replaced record",
+       R"({"files":[{"path":"/data/logs/a.txt","size":1,"o":{ "_y":"path_tree"}})" + four.substr(four.find("},{") + 1) +
+           "}",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = compress(c.doc);
+    EXPECT_EQ(out.has_value(), c.applies);
+    if (out) {
+      EXPECT_EQ(decompress(*out), c.doc);
+    }
+  }
+}
+
 TEST(PathTreeEncoder, TrailingBytesAfterTopLevelArray) {
   const std::string four = kFourRecords;
   struct Case {

@@ -28,6 +28,11 @@ OptimizeError eof_error(size_t at) {
 
 OptimizeError invalid_format(const char* message) { return OptimizeError(OptimizeError::InvalidFormat, message); }
 
+// The exact text of the marker value, "path_tree" with its quotation marks: an
+// object can begin with the payload opening, now or once written compactly,
+// only where these bytes stand.
+constexpr ByteView kMarkerValue = kPathTreeOpening.substr(kPathTreeOpening.find(':') + 1);
+
 // Whether the array at `offset` is a candidate: its first element is an object
 // holding a path-like string. Reader errors only mean it is not.
 bool probe_path_array(ByteView data, size_t offset) {
@@ -220,7 +225,8 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   if (i == n) return eof_error(n);
   // Once this strategy is applied, every object with the payload opening is
   // decoded as a payload: a caller's own such object would not come back.
-  if (data.find(kPathTreeOpening) != ByteView::npos) return std::optional<Bytes>();
+  const bool names_marker = data.find(kMarkerValue) != ByteView::npos;
+  if (names_marker && data.find(kPathTreeOpening) != ByteView::npos) return std::optional<Bytes>();
 
   // The outcome for the top-level array, kept so that the search below does
   // not encode the same array a second time.
@@ -259,8 +265,11 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   }
   if (replacements.empty()) return std::optional<Bytes>();
   Bytes out = splice_replacements(data, replacements);
-  // The decoder's scan walks every candidate left in place to its bottom.
-  if (deep) {
+  // The decoder's scan walks every candidate left in place to its bottom, and
+  // walks the document as the temporal decoder writes it back, keys decoded
+  // and whitespace gone, in which a caller's object may have become a payload
+  // opening. Either would keep the document from coming back.
+  if (deep || names_marker) {
     auto look_alike = holds_opening_look_alike(out, kPathTreeOpening);
     if (!look_alike.has_value() || look_alike.value()) return std::optional<Bytes>();
   }
