@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -212,6 +213,58 @@ TEST(OptimizeChain, DefaultListThroughTheContainer) {
   auto r = optimize_decompress(list, packed.value());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "Invalid format: no strategy for Structure");
+}
+
+TEST(OptimizeChain, LookAlikesOfPayloadOpeningsComeBack) {
+  // The temporal decoder writes the whole document back compactly, keys from
+  // their decoded text, before the path tree is undone; the columnar decoder
+  // writes its rows so before its next pass. A caller's object must not turn
+  // into a payload opening on the way.
+  const StrategyList list = default_strategies();
+  const std::string files =
+      R"([{"path":"/data/logs/a.txt","size":1},{"path":"/data/logs/b.txt","size":2},)"
+      R"({"path":"/data/logs/c.txt","size":3},{"path":"/data/logs/d.txt","size":4}])";
+  std::string events = "[";
+  for (int i = 0; i < 6; ++i) events += std::string(i ? "," : "") + R"({"at":"2024-01-01 10:00:00"})";
+  events += "]";
+  auto in_rows = [](const std::string& o) {
+    std::string rows = "{";
+    for (int i = 0; i < 8; ++i) {
+      rows += std::string(i ? "," : "") + "\"r" + std::to_string(i) + R"(":{"identifier":)" + std::to_string(i) +
+              R"(,"status":"active","o":)" + o + "}";
+    }
+    return rows + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string look_alike;
+    std::string compact;
+  } cases[] = {
+      {"path tree, spaces", R"({ "_y" : "path_tree","_s":"/","_p":"p","_r":{"":{"x":{"n":1}}}})",
+       R"({"_y":"path_tree","_s":"/","_p":"p","_r":{"":{"x":{"n":1}}}})"},
+      {"path tree, escaped key", R"({"\u005fy":"path_tree"})", R"({"_y":"path_tree"})"},
+      {"path tree, escaped value", R"({"_y":"path\u005ftree"})", R"({"_y":"path\u005ftree"})"},
+      {"columnar, spaces", R"({ "_y" : "columnar","_k":["a"],"_c":[[1,2]]})", R"({"_y":"columnar","_k":["a"],"_c":[[1,2]]})"},
+      {"columnar, escaped key", R"({"\u005fy":"columnar","_k":["a"],"_c":[[1,2]]})",
+       R"({"_y":"columnar","_k":["a"],"_c":[[1,2]]})"},
+  };
+  for (const Case& c : cases) {
+    for (bool rows : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (rows ? ", in rows" : ""));
+      auto doc = [&](const std::string& o) {
+        return R"({"files":)" + files + R"(,"events":)" + events + R"(,"o":)" + (rows ? in_rows(o) : o) + "}";
+      };
+      auto packed = optimize_compress(list, doc(c.look_alike));
+      ASSERT_TRUE(packed.has_value());
+      auto chain = read_container(packed.value());
+      ASSERT_TRUE(chain.has_value());
+      const auto& names = chain.value().strategies;
+      EXPECT_NE(std::find(names.begin(), names.end(), "temporal"), names.end());
+      auto back = optimize_decompress(list, packed.value());
+      ASSERT_TRUE(back.has_value()) << back.error().message();
+      EXPECT_EQ(back.value(), doc(c.compact));
+    }
+  }
 }
 
 TEST(StrategyKind, Names) {
