@@ -33,6 +33,16 @@ OptimizeError invalid_format(const char* message) { return OptimizeError(Optimiz
 // only where these bytes stand.
 constexpr ByteView kMarkerValue = kPathTreeOpening.substr(kPathTreeOpening.find(':') + 1);
 
+bool holds_marker_value(ByteView data) {
+  // Searched from its underscore on, a byte far rarer in JSON than the quotation mark.
+  constexpr size_t head = kMarkerValue.find('_');
+  constexpr ByteView tail = kMarkerValue.substr(head);
+  for (size_t at = data.find(tail, head); at != ByteView::npos; at = data.find(tail, at + 1)) {
+    if (data.compare(at - head, head, kMarkerValue.substr(0, head)) == 0) return true;
+  }
+  return false;
+}
+
 // Whether the array at `offset` is a candidate: its first element is an object
 // holding a path-like string. Reader errors only mean it is not.
 bool probe_path_array(ByteView data, size_t offset) {
@@ -225,7 +235,7 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   if (i == n) return eof_error(n);
   // Once this strategy is applied, every object with the payload opening is
   // decoded as a payload: a caller's own such object would not come back.
-  const bool names_marker = data.find(kMarkerValue) != ByteView::npos;
+  const bool names_marker = holds_marker_value(data);
   if (names_marker && data.find(kPathTreeOpening) != ByteView::npos) return std::optional<Bytes>();
 
   // The outcome for the top-level array, kept so that the search below does
