@@ -73,6 +73,16 @@ void write_path(Source& s, std::string& out) {
 
 void write_value(Source& s, std::string& out, int depth);
 
+// Objects that are no payload but read like one once written compactly.
+const char* const kLookAlikes[] = {
+    "{\"_y\" :\"path_tree\",\"_s\":\"/\",\"_p\":\"p\",\"_r\":{\"\":{\"x\":{\"n\":1}}}}",
+    "{ \"_y\":\"path_tree\"}",
+    "{\"\\u005fy\":\"path_tree\"}",
+    "{\"_y\":\"path\\u005ftree\"}",
+    "{\"_y\" : \"columnar\",\"_k\":[\"a\"],\"_c\":[[1,2]]}",
+    "{\"\\u005fy\":\"columnar\"}",
+};
+
 void write_record(Source& s, std::string& out, int depth) {
   out += '{';
   size_t members = s.pick(6);
@@ -94,11 +104,19 @@ void write_record(Source& s, std::string& out, int depth) {
 }
 
 void write_value(Source& s, std::string& out, int depth) {
-  size_t choice = depth > 4 ? 0 : s.pick(8);
+  size_t choice = depth > 4 ? 0 : s.pick(10);
   if (choice <= 3) {
     write_scalar(s, out);
   } else if (choice <= 5) {
     write_record(s, out, depth);
+  } else if (choice == 8) {
+    out += kLookAlikes[s.pick(std::size(kLookAlikes))];
+  } else if (choice == 9) {
+    // Around the depth limits of the walks: the reader's skip, the scans.
+    const size_t n = 150 + 2 * static_cast<size_t>(s.byte());
+    out.append(n, '[');
+    write_record(s, out, 4);
+    out.append(n, ']');
   } else {
     out += '[';
     size_t n = s.pick(4);
