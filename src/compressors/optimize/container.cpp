@@ -1,13 +1,11 @@
 #include "compressors/optimize/container.h"
 
-#include <zstd.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cstring>
-#include <memory>
 
 #include "compressors/optimize/shared/json_writer.h"
+#include "compressors/optimize/zstd_stage.h"
 
 namespace zelto {
 
@@ -16,17 +14,6 @@ namespace {
 constexpr char kMagic[4] = {'Z', 'O', 'P', 'T'};
 constexpr size_t kHeaderSize = 9;
 constexpr int kMetaDepthLimit = 128;
-
-struct CCtxFree {
-  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
-};
-struct DCtxFree {
-  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
-};
-
-OptimizeError zstd_stage_error(const char* stage, size_t code) {
-  return OptimizeError(OptimizeError::Compression, std::string(stage) + ZSTD_getErrorName(code));
-}
 
 Bytes write_meta(const ChainResult& chain) {
   JsonWriter w = JsonWriter::with_capacity(128);
@@ -134,91 +121,18 @@ Result<json, OptimizeError> parse_meta(ByteView text) {
 }  // namespace
 
 Result<Bytes, OptimizeError> write_container(const ChainResult& chain) {
-  Bytes meta = write_meta(chain);
-
-  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
-  if (!cctx) return OptimizeError(OptimizeError::Compression, "zstd init: Allocation error : not enough memory");
-  size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 9);
-  if (ZSTD_isError(rc)) return zstd_stage_error("zstd init: ", rc);
-  rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, 27);
-  if (ZSTD_isError(rc)) return zstd_stage_error("zstd window: ", rc);
-  rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_hashLog, 24);
-  if (ZSTD_isError(rc)) return zstd_stage_error("zstd hashlog: ", rc);
-  // Telling the library the size lets it shrink the window and tables for small
-  // documents; the frame still announces no content size.
-  rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 0);
-  if (ZSTD_isError(rc)) return zstd_stage_error("zstd write: ", rc);
-  rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), chain.data.size());
-  if (ZSTD_isError(rc)) return zstd_stage_error("zstd write: ", rc);
-
-  // The frame is written straight into the container after the header and meta.
-  const size_t prefix = kHeaderSize + meta.size();
-  Bytes out;
-  out.resize(prefix + ZSTD_compressBound(chain.data.size()));
-  std::memcpy(out.data(), kMagic, 4);
-  out[4] = static_cast<char>(FORMAT_VERSION);
+  const Bytes meta = write_meta(chain);
+  Bytes head;
+  head.reserve(kHeaderSize + meta.size());
+  head.append(kMagic, 4);
+  head += static_cast<char>(FORMAT_VERSION);
   const uint32_t len = static_cast<uint32_t>(meta.size());
-  out[5] = static_cast<char>(len >> 24);
-  out[6] = static_cast<char>(len >> 16);
-  out[7] = static_cast<char>(len >> 8);
-  out[8] = static_cast<char>(len);
-  std::memcpy(out.data() + kHeaderSize, meta.data(), meta.size());
-
-  ZSTD_inBuffer in{chain.data.data(), chain.data.size(), 0};
-  ZSTD_outBuffer ob{out.data() + prefix, out.size() - prefix, 0};
-  for (;;) {
-    rc = ZSTD_compressStream2(cctx.get(), &ob, &in, ZSTD_e_end);
-    if (ZSTD_isError(rc)) return zstd_stage_error(in.pos < in.size ? "zstd write: " : "zstd finish: ", rc);
-    if (rc == 0) break;
-    // The bound always suffices; grow anyway rather than trust it blindly.
-    size_t used = ob.pos;
-    out.resize(out.size() + rc + ZSTD_CStreamOutSize());
-    ob.dst = out.data() + prefix;
-    ob.size = out.size() - prefix;
-    ob.pos = used;
-  }
-  out.resize(prefix + ob.pos);
-  return out;
-}
-
-Result<Bytes, OptimizeError> zstd_decode_payload(ByteView bytes) {
-  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
-  if (!dctx) return OptimizeError(OptimizeError::Decompression, "zstd: Allocation error : not enough memory");
-  Bytes out;
-  // A first guess of 4x the frame, capped so a large frame does not zero-fill a huge
-  // buffer up front; the loops below double it as needed.
-  constexpr size_t kFirstGuessCap = size_t{1} << 26;
-  size_t cap = bytes.size() < kFirstGuessCap / 4 ? bytes.size() * 4 : kFirstGuessCap;
-  if (cap < ZSTD_DStreamOutSize()) cap = ZSTD_DStreamOutSize();
-  out.resize(cap);
-  size_t produced = 0;
-  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
-  size_t last = 0;
-  while (in.pos < in.size) {
-    if (produced == out.size()) out.resize(out.size() * 2);
-    ZSTD_outBuffer ob{out.data() + produced, out.size() - produced, 0};
-    last = ZSTD_decompressStream(dctx.get(), &ob, &in);
-    if (ZSTD_isError(last)) {
-      return OptimizeError(OptimizeError::Decompression, std::string("zstd: ") + ZSTD_getErrorName(last));
-    }
-    produced += ob.pos;
-  }
-  // The input is used up; a frame that is not finished still holds output or wants input.
-  while (last != 0) {
-    if (produced == out.size()) out.resize(out.size() * 2);
-    ZSTD_outBuffer ob{out.data() + produced, out.size() - produced, 0};
-    size_t before = ob.pos;
-    last = ZSTD_decompressStream(dctx.get(), &ob, &in);
-    if (ZSTD_isError(last)) {
-      return OptimizeError(OptimizeError::Decompression, std::string("zstd: ") + ZSTD_getErrorName(last));
-    }
-    produced += ob.pos;
-    if (ob.pos == before && ob.pos < ob.size) {
-      return OptimizeError(OptimizeError::Decompression, "zstd: incomplete frame");
-    }
-  }
-  out.resize(produced);
-  return out;
+  head += static_cast<char>(len >> 24);
+  head += static_cast<char>(len >> 16);
+  head += static_cast<char>(len >> 8);
+  head += static_cast<char>(len);
+  head += meta;
+  return zstd_write_frame(head, chain.data);
 }
 
 Result<ChainResult, OptimizeError> read_container(ByteView bytes) {

@@ -47,10 +47,17 @@ Bytes json_lines(size_t n) {
   return b;
 }
 
-// "ok <data>" or "err <message>", so one comparison shows both kinds of difference.
+// "ok <data>" or "err <message>", so one comparison shows both kinds of difference;
+// long data as its size and a 64-bit hash, so a failure prints short.
+std::string shown(ByteView data) {
+  if (data.size() <= 200) return "ok " + Bytes(data);
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : data) h = (h ^ c) * 0x100000001b3ULL;
+  return "ok " + std::to_string(data.size()) + " bytes, hash " + std::to_string(h);
+}
 std::string outcome(const Result<Bytes, OptimizeError>& r) {
   if (!r.has_value()) return "err " + r.error().message();
-  return "ok " + r.value();
+  return shown(r.value());
 }
 
 // The decoder as it streamed before the one-pass path existed: every payload must
@@ -152,7 +159,7 @@ TEST(ZstdPayload, DecodesOddButValidPayloads) {
        Bytes(1024, 'a') + Bytes(1024, 'b') + "aaa"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(zstd_decode_payload(c.payload)), "ok " + c.expected) << c.what;
+    EXPECT_EQ(outcome(zstd_decode_payload(c.payload)), shown(c.expected)) << c.what;
   }
 }
 
@@ -209,6 +216,13 @@ TEST(ZstdPayload, RefusesHostilePayloadsWithTheLibraryText) {
        "Destination buffer is too small"},
       {"one match making a block over 128 KB", frame_header(window(20)) + sequence_block("xyz", 3, 3, 131070, true),
        "Data corruption detected"},
+      // A later block leaves room for the oversized one within the frame's bound.
+      {"RLE block over 128 KB, then another", frame_header(window(20)) + rle_block('r', 131073, false) +
+                                                  raw_block(Bytes(8000, 'p'), true),
+       "Data corruption detected"},
+      {"match block over 128 KB, then another",
+       frame_header(window(20)) + sequence_block("xyz", 3, 3, 131070, false) + raw_block(Bytes(8000, 'p'), true),
+       "Data corruption detected"},
       {"reference before the start", frame_header(window(17)) + sequence_block("abcd", 4, 5, 8, true),
        "Data corruption detected"},
       {"offset past the window, no longer buffered", far + sequence_block("", 0, 3000, 3, true),
@@ -238,12 +252,41 @@ TEST(ZstdPayload, CutAndDamagedFramesMatchTheStreamingDecoder) {
       for (int k = 0; k < flips; ++k) v[rng() % v.size()] ^= static_cast<char>(1 + rng() % 255);
       variants.push_back(v);
     }
+    variants.push_back(f);
     variants.push_back(f + f);
     variants.push_back(f + f.substr(0, f.size() / 3));
     for (const Bytes& v : variants) {
-      ASSERT_EQ(outcome(zstd_decode_payload(v)), outcome(streaming_reference(v)))
-          << "variant " << checked << " of size " << v.size();
+      const std::string expected = outcome(streaming_reference(v));
+      ASSERT_EQ(outcome(zstd_decode_payload(v)), expected) << "variant " << checked << " of size " << v.size();
       ++checked;
     }
+  }
+}
+
+// The writer's memory and output handling must not show in the frame: it is the frame a
+// context with the library's own allocator makes with the same settings and calls.
+TEST(ZstdWriter, FramesEqualAPlainContextsWithTheSameSettings) {
+  auto plain_frame = [](ByteView doc) {
+    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> c(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, 9);
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, 27);
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_hashLog, 24);
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setPledgedSrcSize(c.get(), doc.size());
+    Bytes out(ZSTD_compressBound(doc.size()), '\0');
+    ZSTD_inBuffer in{doc.data(), doc.size(), 0};
+    ZSTD_outBuffer ob{out.data(), out.size(), 0};
+    EXPECT_EQ(ZSTD_compressStream2(c.get(), &ob, &in, ZSTD_e_end), 0u);
+    out.resize(ob.pos);
+    return out;
+  };
+  std::mt19937 rng(11);
+  Bytes noise(70000, '\0');
+  for (auto& ch : noise) ch = static_cast<char>(rng());
+  // Sizes from nothing to past the point where the tables come from mapped memory.
+  for (const Bytes& doc : {Bytes(), Bytes("x"), json_lines(1000), noise, json_lines(300000), json_lines(3000000)}) {
+    const Bytes frame = writer_frame(doc);
+    EXPECT_EQ(frame, plain_frame(doc)) << "document of " << doc.size() << " bytes";
+    EXPECT_EQ(outcome(zstd_decode_payload(frame)), shown(doc)) << "document of " << doc.size() << " bytes";
   }
 }

@@ -1,0 +1,191 @@
+#include "compressors/optimize/zstd_stage.h"
+
+// The custom allocator is in the library's advanced API.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <sys/mman.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "compressors/optimize/container.h"
+
+namespace zelto {
+
+namespace {
+
+constexpr int kLevel = 9;
+constexpr int kWindowLog = 27;
+constexpr int kHashLog = 24;
+
+// Memory of one call's compressor. Blocks from a megabyte up are mapped from the kernel
+// and advised for huge pages: the match tables alone are tens of megabytes that the
+// library clears on every call, and faulting them in 4 KB at a time cost more than the
+// clearing. Untouched pages of a mapping cost nothing, which the output scratch relies on.
+class CallMemory {
+ public:
+  CallMemory() = default;
+  CallMemory(const CallMemory&) = delete;
+  CallMemory& operator=(const CallMemory&) = delete;
+  ~CallMemory() {
+    for (size_t i = 0; i < count_; ++i) munmap(maps_[i].start, maps_[i].length);
+  }
+
+  ZSTD_customMem zstd_allocator() { return ZSTD_customMem{&CallMemory::zstd_alloc, &CallMemory::zstd_free, this}; }
+
+  // nullptr when the system has no memory left.
+  void* allocate(size_t size) {
+    if (size < kMapFrom || count_ == maps_.size()) return std::malloc(size);
+    const size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return std::malloc(size);
+    madvise(p, length, MADV_HUGEPAGE);  // a hint: without huge pages the mapping still works
+    maps_[count_++] = {p, length};
+    return p;
+  }
+
+  void release(void* p) {
+    if (p == nullptr) return;
+    for (size_t i = 0; i < count_; ++i) {
+      if (maps_[i].start == p) {
+        munmap(p, maps_[i].length);
+        maps_[i] = maps_[--count_];
+        return;
+      }
+    }
+    std::free(p);
+  }
+
+ private:
+  static constexpr size_t kMapFrom = size_t{1} << 20;
+  static constexpr size_t kHugePage = size_t{2} << 20;
+
+  static void* zstd_alloc(void* self, size_t size) { return static_cast<CallMemory*>(self)->allocate(size); }
+  static void zstd_free(void* self, void* p) { static_cast<CallMemory*>(self)->release(p); }
+
+  struct Mapping {
+    void* start;
+    size_t length;
+  };
+  std::array<Mapping, 8> maps_{};
+  size_t count_ = 0;
+};
+
+OptimizeError stage_error(const char* stage, size_t code) {
+  return OptimizeError(OptimizeError::Compression, std::string(stage) + ZSTD_getErrorName(code));
+}
+
+OptimizeError decode_error(size_t code) {
+  return OptimizeError(OptimizeError::Decompression, std::string("zstd: ") + ZSTD_getErrorName(code));
+}
+
+struct DCtxFree {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+// Decodes any payload the library accepts: frames one after another, skippable frames,
+// and every error the library reports, with "incomplete frame" when the input ends
+// inside a frame.
+Result<Bytes, OptimizeError> decode_streaming(ByteView bytes) {
+  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  if (!dctx) return OptimizeError(OptimizeError::Decompression, "zstd: Allocation error : not enough memory");
+  Bytes out;
+  // A first guess of 4x the frame, capped so a large frame does not zero-fill a huge
+  // buffer up front; the loops below double it as needed.
+  constexpr size_t kFirstGuessCap = size_t{1} << 26;
+  size_t cap = bytes.size() < kFirstGuessCap / 4 ? bytes.size() * 4 : kFirstGuessCap;
+  if (cap < ZSTD_DStreamOutSize()) cap = ZSTD_DStreamOutSize();
+  out.resize(cap);
+  size_t produced = 0;
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  size_t last = 0;
+  while (in.pos < in.size) {
+    if (produced == out.size()) out.resize(out.size() * 2);
+    ZSTD_outBuffer ob{out.data() + produced, out.size() - produced, 0};
+    last = ZSTD_decompressStream(dctx.get(), &ob, &in);
+    if (ZSTD_isError(last)) return decode_error(last);
+    produced += ob.pos;
+  }
+  // The input is used up; a frame that is not finished still holds output or wants input.
+  while (last != 0) {
+    if (produced == out.size()) out.resize(out.size() * 2);
+    ZSTD_outBuffer ob{out.data() + produced, out.size() - produced, 0};
+    size_t before = ob.pos;
+    last = ZSTD_decompressStream(dctx.get(), &ob, &in);
+    if (ZSTD_isError(last)) return decode_error(last);
+    produced += ob.pos;
+    if (ob.pos == before && ob.pos < ob.size) {
+      return OptimizeError(OptimizeError::Decompression, "zstd: incomplete frame");
+    }
+  }
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+Result<Bytes, OptimizeError> zstd_write_frame(ByteView head, ByteView data) {
+  CallMemory memory;
+  struct CCtxFree {
+    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+  };
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx_advanced(memory.zstd_allocator()));
+  if (!cctx) return OptimizeError(OptimizeError::Compression, "zstd init: Allocation error : not enough memory");
+  size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, kLevel);
+  if (ZSTD_isError(rc)) return stage_error("zstd init: ", rc);
+  rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, kWindowLog);
+  if (ZSTD_isError(rc)) return stage_error("zstd window: ", rc);
+  rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_hashLog, kHashLog);
+  if (ZSTD_isError(rc)) return stage_error("zstd hashlog: ", rc);
+  // Telling the library the size lets it shrink the window and tables for small
+  // documents; the frame still announces no content size.
+  rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 0);
+  if (ZSTD_isError(rc)) return stage_error("zstd write: ", rc);
+  rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), data.size());
+  if (ZSTD_isError(rc)) return stage_error("zstd write: ", rc);
+
+  // The frame goes to scratch with room for the worst case, whose untouched pages cost
+  // nothing, and from there once into the exact-size output. With that room the library
+  // writes the whole frame in one call.
+  struct ScratchFree {
+    CallMemory* memory;
+    void operator()(char* p) const { memory->release(p); }
+  };
+  size_t room = ZSTD_compressBound(data.size());
+  std::unique_ptr<char, ScratchFree> scratch(static_cast<char*>(memory.allocate(room)), ScratchFree{&memory});
+  if (!scratch) throw std::bad_alloc();
+
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  ZSTD_outBuffer ob{scratch.get(), room, 0};
+  for (;;) {
+    rc = ZSTD_compressStream2(cctx.get(), &ob, &in, ZSTD_e_end);
+    if (ZSTD_isError(rc)) return stage_error(in.pos < in.size ? "zstd write: " : "zstd finish: ", rc);
+    if (rc == 0) break;
+    // The bound always suffices; grow anyway rather than trust it blindly.
+    const size_t bigger = room + rc + ZSTD_CStreamOutSize();
+    std::unique_ptr<char, ScratchFree> grown(static_cast<char*>(memory.allocate(bigger)), ScratchFree{&memory});
+    if (!grown) throw std::bad_alloc();
+    std::memcpy(grown.get(), scratch.get(), ob.pos);
+    scratch = std::move(grown);
+    room = bigger;
+    ob.dst = scratch.get();
+    ob.size = room;
+  }
+  cctx.reset();  // its tables go back before the output is allocated
+
+  Bytes out;
+  out.reserve(head.size() + ob.pos);
+  out.append(head);
+  out.append(scratch.get(), ob.pos);
+  return out;
+}
+
+Result<Bytes, OptimizeError> zstd_decode_payload(ByteView bytes) {
+  return decode_streaming(bytes);
+}
+
+}  // namespace zelto

@@ -1,0 +1,14 @@
+// The container's Zstandard frame: writing it with the fixed settings, and decoding a
+// payload (`zstd_decode_payload`, declared with the container).
+#pragma once
+
+#include "compressors/optimize/optimize_error.h"
+#include "compressors/result.h"
+
+namespace zelto {
+
+// `head` followed by the frame of `data`, in a buffer allocated once at its exact size.
+// Every failure is an OptimizeError::Compression naming the stage that failed.
+Result<Bytes, OptimizeError> zstd_write_frame(ByteView head, ByteView data);
+
+}  // namespace zelto
