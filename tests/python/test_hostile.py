@@ -89,3 +89,43 @@ def test_decompression_bomb_is_bounded():
 def test_allocation_failure_is_an_error_not_a_crash():
     out = run_limited(columnar_bomb(3), 700)
     assert out.startswith(("CodecError Decompression error: ", "MemoryError")), out
+
+
+_PEAK = textwrap.dedent(
+    """
+    import sys
+    import _zelto_codec as zc
+
+    def status(field):
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1]) << 10
+
+    data = sys.stdin.buffer.read()
+    base = status("VmRSS")
+    out = zc.Codec().decompress(data)
+    print(len(out), (status("VmHWM") - base) >> 20)
+    """
+)
+
+
+def claiming_frame(blocks: int) -> bytes:
+    # A 128 MB window and `blocks` compressed blocks without literals or sequences: each
+    # block header lets the frame claim 128 KB more, while it produces nothing.
+    header = b"\x28\xb5\x2f\xfd\x00" + bytes([(27 - 10) << 3])
+    empty = ((2 << 3) | (2 << 1)).to_bytes(3, "little") + b"\x00\x00"
+    return header + empty * blocks + ((2 << 3) | 1).to_bytes(3, "little") + b"[]"
+
+
+@pytest.mark.skipif("LD_PRELOAD" in os.environ, reason="sanitizer runtime changes the resident size")
+def test_claimed_output_gets_no_memory_up_front():
+    meta = b'{"version":3,"strategies":[]}'
+    container = b"ZOPT\x03" + len(meta).to_bytes(4, "big") + meta + claiming_frame(20_000)
+    done = subprocess.run([sys.executable, "-c", _PEAK], input=container, capture_output=True, timeout=300,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p)))
+    assert done.returncode == 0, done.stderr.decode()[-2000:]
+    size, peak_mb = map(int, done.stdout.split())
+    assert size == 2
+    # The frame claims 2.6 GB, capped at its 128 MB window; it holds 100 KB.
+    assert peak_mb < 32, peak_mb

@@ -1,6 +1,6 @@
 #include "compressors/optimize/zstd_stage.h"
 
-// The custom allocator is in the library's advanced API.
+// The custom allocator and the stable output buffer are in the library's advanced API.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <sys/mman.h>
 #include <zstd.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "compressors/optimize/container.h"
 
@@ -21,6 +22,8 @@ namespace {
 constexpr int kLevel = 9;
 constexpr int kWindowLog = 27;
 constexpr int kHashLog = 24;
+// The decoder's default window limit: larger frames are refused.
+constexpr unsigned long long kMaxWindow = 1ULL << kWindowLog;
 
 // Memory of one call's compressor. Blocks from a megabyte up are mapped from the kernel
 // and advised for huge pages: the match tables alone are tens of megabytes that the
@@ -87,15 +90,18 @@ struct DCtxFree {
   void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
+}  // namespace
+
 // Decodes any payload the library accepts: frames one after another, skippable frames,
 // and every error the library reports, with "incomplete frame" when the input ends
 // inside a frame.
-Result<Bytes, OptimizeError> decode_streaming(ByteView bytes) {
+Result<Bytes, OptimizeError> zstd_decode_streaming(ByteView bytes) {
   std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return OptimizeError(OptimizeError::Decompression, "zstd: Allocation error : not enough memory");
   Bytes out;
   // A first guess of 4x the frame, capped so a large frame does not zero-fill a huge
-  // buffer up front; the loops below double it as needed.
+  // buffer up front; the loops below double it as needed. The first size also decides
+  // whether the library decodes a frame that announces its size in one go, so it stays.
   constexpr size_t kFirstGuessCap = size_t{1} << 26;
   size_t cap = bytes.size() < kFirstGuessCap / 4 ? bytes.size() * 4 : kFirstGuessCap;
   if (cap < ZSTD_DStreamOutSize()) cap = ZSTD_DStreamOutSize();
@@ -123,6 +129,64 @@ Result<Bytes, OptimizeError> decode_streaming(ByteView bytes) {
     }
   }
   out.resize(produced);
+  return out;
+}
+
+namespace {
+
+// The output buffer a one-pass decode of `bytes` may take, or none when the payload is
+// not one plain frame that can be decoded that way with the same result as streaming.
+//
+// The frame must announce neither its size nor a dictionary (the streaming decoder treats
+// such frames by rules of their own), and its window must be within the limit. The
+// output is bounded by the block count times the block size, and by the window: output
+// past the window would let the two decoders disagree on references that reach back
+// beyond it, so such a frame is left to streaming. Each block header may claim a full
+// block whatever the block holds, so a claim beyond what frames of this size produce
+// for real data is not given memory up front either.
+std::optional<size_t> one_pass_capacity(ByteView bytes) {
+  ZSTD_frameHeader header;
+  if (ZSTD_getFrameHeader(&header, bytes.data(), bytes.size()) != 0) return std::nullopt;
+  if (header.frameType != ZSTD_frame || header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN ||
+      header.dictID != 0 || header.windowSize > kMaxWindow) {
+    return std::nullopt;
+  }
+  if (ZSTD_findFrameCompressedSize(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  const unsigned long long bound = ZSTD_decompressBound(bytes.data(), bytes.size());
+  if (bound == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+  const unsigned long long capacity = std::min<unsigned long long>(bound, header.windowSize);
+  constexpr unsigned long long kAlwaysAllowed = 1 << 17;  // one full block
+  constexpr unsigned long long kClaimPerByte = 64;
+  if (capacity > kAlwaysAllowed && capacity / kClaimPerByte > bytes.size()) return std::nullopt;
+  return static_cast<size_t>(capacity);
+}
+
+// One pass straight into the output. The streaming decoder with a stable output buffer
+// makes the same per-block checks as the loop above (the one-shot call does not), and
+// within the window it sees the same history, so where it succeeds the loop gives the
+// same bytes. Anything else, errors included, is left to the loop for its exact message.
+std::optional<Bytes> decode_one_pass(ByteView bytes) {
+  const std::optional<size_t> capacity = one_pass_capacity(bytes);
+  if (!capacity) return std::nullopt;
+  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  if (!dctx || ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_stableOutBuffer, 1))) return std::nullopt;
+  Bytes out;
+  try {
+    out.resize(*capacity);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // the loop grows its buffer as output arrives instead
+  }
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  ZSTD_outBuffer ob{out.data(), out.size(), 0};
+  for (;;) {
+    const size_t in_before = in.pos, out_before = ob.pos;
+    const size_t rc = ZSTD_decompressStream(dctx.get(), &ob, &in);
+    if (ZSTD_isError(rc)) return std::nullopt;
+    if (rc == 0) break;
+    if (in.pos == in_before && ob.pos == out_before) return std::nullopt;
+  }
+  if (in.pos != in.size) return std::nullopt;
+  out.resize(ob.pos);
   return out;
 }
 
@@ -185,7 +249,8 @@ Result<Bytes, OptimizeError> zstd_write_frame(ByteView head, ByteView data) {
 }
 
 Result<Bytes, OptimizeError> zstd_decode_payload(ByteView bytes) {
-  return decode_streaming(bytes);
+  if (std::optional<Bytes> out = decode_one_pass(bytes)) return std::move(*out);
+  return zstd_decode_streaming(bytes);
 }
 
 }  // namespace zelto

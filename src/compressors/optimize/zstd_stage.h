@@ -11,4 +11,9 @@ namespace zelto {
 // Every failure is an OptimizeError::Compression naming the stage that failed.
 Result<Bytes, OptimizeError> zstd_write_frame(ByteView head, ByteView data);
 
+// The payload decoder without its one-pass path: the streaming loop that takes any
+// payload and gives every error its text. `zstd_decode_payload` must agree with it on
+// every input; the tests and the fuzz target hold it to that.
+Result<Bytes, OptimizeError> zstd_decode_streaming(ByteView bytes);
+
 }  // namespace zelto

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compressors/optimize/container.h"
+#include "compressors/optimize/zstd_stage.h"
 #include "zstd_frames.h"
 
 using namespace zelto;
@@ -258,6 +259,7 @@ TEST(ZstdPayload, CutAndDamagedFramesMatchTheStreamingDecoder) {
     for (const Bytes& v : variants) {
       const std::string expected = outcome(streaming_reference(v));
       ASSERT_EQ(outcome(zstd_decode_payload(v)), expected) << "variant " << checked << " of size " << v.size();
+      ASSERT_EQ(outcome(zstd_decode_streaming(v)), expected) << "variant " << checked << " of size " << v.size();
       ++checked;
     }
   }
