@@ -1,6 +1,6 @@
 // Speed of the Optimize container's Zstandard stage beside Zstandard alone.
 //
-//   zelto_zstd_stage_bench [--reps N] [--calls N] FILE...
+//   zelto_zstd_stage_bench [--reps N] [--calls N] [--cpu] FILE...
 //
 // Per file: MB/s (of the uncompressed document, median of N runs) of
 //   optimize      the whole Optimize compress / decompress
@@ -9,7 +9,9 @@
 //   zstd reused   the same settings with one context kept across calls (how
 //                 python-zstandard's compressor object runs)
 // and optimize over zstd. Files below 64 KB are timed in calls per second instead,
-// with the chain (strategies only) beside the stage.
+// with the chain (strategies only) beside the stage. --cpu times the thread's CPU time
+// (user and system) instead of the wall clock, which holds up better on a loaded machine.
+#include <time.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -31,14 +33,21 @@ using namespace zelto;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+bool g_cpu_time = false;
+
+double now_seconds() {
+  if (!g_cpu_time) return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 double median_seconds(int reps, const std::function<void()>& f) {
   std::vector<double> t;
   for (int i = 0; i < reps; ++i) {
-    auto a = Clock::now();
+    const double a = now_seconds();
     f();
-    t.push_back(std::chrono::duration<double>(Clock::now() - a).count());
+    t.push_back(now_seconds() - a);
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
@@ -82,6 +91,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--reps") && i + 1 < argc) reps = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--calls") && i + 1 < argc) calls = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--cpu")) g_cpu_time = true;
     else files.push_back(argv[i]);
   }
   const StrategyList strategies = default_strategies();
