@@ -106,3 +106,53 @@ TEST(JsonWriter, EveryByteEscapedByTheRule) {
     EXPECT_EQ(w.take(), "{\"" + expected + "\":\"a" + expected + "z\"}") << "byte " << b;
   }
 }
+
+namespace {
+
+// Every operation once, escapes included, so that each can be the one that meets the limit.
+void write_everything(JsonWriter& w) {
+  w.begin_array();
+  w.begin_object();
+  w.write_key("q\"\x01");
+  w.write_raw("1.50");
+  w.write_key("n");
+  w.write_null();
+  w.end_object();
+  w.write_u64(7);
+  w.write_str("caf\xc3\xa9\t\\");
+  w.write_i64(-3);
+  w.end_array();
+}
+
+}  // namespace
+
+// A bounded writer writes everything that fits exactly; the first operation that
+// would pass the limit writes nothing, and neither does any later one.
+TEST(JsonWriter, LimitIsExactAndSticky) {
+  JsonWriter free_writer;
+  write_everything(free_writer);
+  const std::string full = free_writer.take();
+  ASSERT_EQ(full, R"([{"q\"\u0001":1.50,"n":null},7,"café\t\\",-3])");
+  for (uint64_t limit = 0; limit <= full.size() + 1; ++limit) {
+    JsonWriter w = JsonWriter::with_limit(4, limit);
+    write_everything(w);
+    if (limit >= full.size()) {
+      EXPECT_FALSE(w.overflowed()) << limit;
+      EXPECT_EQ(w.output(), full) << limit;
+    } else {
+      EXPECT_TRUE(w.overflowed()) << limit;
+      EXPECT_LE(w.output().size(), limit);
+      EXPECT_EQ(full.compare(0, w.output().size(), w.output()), 0) << limit << ": " << w.output();
+    }
+  }
+}
+
+TEST(JsonWriter, BoundedBufferNeverGrowsPastTheLimit) {
+  const std::string chunk(100, 'x');
+  JsonWriter w = JsonWriter::with_limit(1 << 20, 5000);
+  EXPECT_LE(w.output().capacity(), 5000u);
+  for (int i = 0; i < 100; ++i) w.write_raw(chunk);
+  EXPECT_TRUE(w.overflowed());
+  EXPECT_EQ(w.output().size(), 5000u);
+  EXPECT_LE(w.output().capacity(), 5000u);
+}
