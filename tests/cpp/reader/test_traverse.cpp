@@ -15,12 +15,13 @@ using zelto::Result;
 namespace {
 
 constexpr std::string_view kCol = zelto::kColumnarOpening;
+const zelto::OutputBound kUnbounded{"columnar", UINT64_MAX};
 
 // A decoder that records what it was handed and answers a short tag per call.
 struct Recorder {
   std::vector<std::string> seen;
   zelto::ObjectDecoder decoder() {
-    return [this](ByteView obj) -> Result<Bytes, OptimizeError> {
+    return [this](ByteView obj, uint64_t) -> Result<Bytes, OptimizeError> {
       seen.emplace_back(obj);
       return Bytes("<" + std::to_string(seen.size()) + ">");
     };
@@ -29,7 +30,7 @@ struct Recorder {
 
 std::string expand_error(std::string_view doc) {
   Recorder rec;
-  auto r = zelto::expand_embedded_objects(doc, kCol, rec.decoder());
+  auto r = zelto::expand_embedded_objects(doc, kCol, rec.decoder(), kUnbounded);
   return r ? "ok" : r.error().message();
 }
 
@@ -47,7 +48,7 @@ TEST(Traverse, EmptyOrBlankDocumentFails) {
 TEST(Traverse, DocumentWithoutPayloadStandsAsItIs) {
   Recorder rec;
   auto r = zelto::expand_embedded_objects(R"({"a":[1,{"b":"{\"_y\":\"columnar\""}],"c":null})", kCol,
-                                          rec.decoder());
+                                          rec.decoder(), kUnbounded);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r.value().has_value());
   EXPECT_TRUE(rec.seen.empty());
@@ -56,7 +57,7 @@ TEST(Traverse, DocumentWithoutPayloadStandsAsItIs) {
 TEST(Traverse, WholeDocumentPayloadKeepsSurroundingBytes) {
   Recorder rec;
   std::string payload = R"({"_y":"columnar","c":[1,2]})";
-  auto r = zelto::expand_embedded_objects(" \n" + payload + " trailing ]]", kCol, rec.decoder());
+  auto r = zelto::expand_embedded_objects(" \n" + payload + " trailing ]]", kCol, rec.decoder(), kUnbounded);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r.value().has_value());
   EXPECT_EQ(*r.value(), " \n<1> trailing ]]");
@@ -67,7 +68,7 @@ TEST(Traverse, PayloadsFoundInDocumentOrderAndReplacedInOnePass) {
   std::string doc = R"({"x":[{"_y":"columnar","n":1}, 5, {"_y":"columnar","n":2}],)"
                     R"( "y":{"z":{"_y":"columnar","n":3}}, "w":"tail"})";
   Recorder rec;
-  auto r = zelto::expand_embedded_objects(doc, kCol, rec.decoder());
+  auto r = zelto::expand_embedded_objects(doc, kCol, rec.decoder(), kUnbounded);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r.value().has_value());
   EXPECT_EQ(*r.value(), R"({"x":[<1>, 5, <2>], "y":{"z":<3>}, "w":"tail"})");
@@ -100,7 +101,7 @@ TEST(Traverse, MatchingRule) {
   };
   for (const auto& c : cases) {
     Recorder rec;
-    auto r = zelto::expand_embedded_objects(c.doc, kCol, rec.decoder());
+    auto r = zelto::expand_embedded_objects(c.doc, kCol, rec.decoder(), kUnbounded);
     ASSERT_TRUE(r) << c.doc << ": " << r.error().message();
     if (c.expanded.empty()) {
       EXPECT_FALSE(r.value().has_value()) << c.doc;
@@ -115,7 +116,7 @@ TEST(Traverse, MatchingRule) {
 TEST(Traverse, EachOpeningMatchesItsOwnPayloads) {
   std::string doc = R"([{"_y":"path_tree","t":{}},{"_y":"columnar"}])";
   Recorder rec;
-  auto r = zelto::expand_embedded_objects(doc, zelto::kPathTreeOpening, rec.decoder());
+  auto r = zelto::expand_embedded_objects(doc, zelto::kPathTreeOpening, rec.decoder(), kUnbounded);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r.value().has_value());
   EXPECT_EQ(*r.value(), R"([<1>,{"_y":"columnar"}])");
@@ -123,21 +124,52 @@ TEST(Traverse, EachOpeningMatchesItsOwnPayloads) {
 
 TEST(Traverse, DecodedTextEqualToSourceStillCountsAsChanged) {
   std::string doc = R"([{"_y":"columnar"}])";
-  auto r = zelto::expand_embedded_objects(doc, kCol, [](ByteView obj) -> Result<Bytes, OptimizeError> {
+  auto r = zelto::expand_embedded_objects(doc, kCol, [](ByteView obj, uint64_t) -> Result<Bytes, OptimizeError> {
     return Bytes(obj);
-  });
+  }, kUnbounded);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r.value().has_value());
   EXPECT_EQ(*r.value(), doc);
 }
 
+// The spliced document may not pass the bound: each payload is offered what the
+// bytes outside the payloads and the payloads decoded before it leave over.
+TEST(Traverse, DecodersShareTheOutputBound) {
+  const std::string doc = R"([{"_y":"columnar","n":1},"outside",{"_y":"columnar","n":2}])";
+  const uint64_t outside = doc.size() - 2 * std::string(R"({"_y":"columnar","n":1})").size();  // 13
+  std::vector<uint64_t> budgets;
+  auto decoder = [&](ByteView, uint64_t budget) -> Result<Bytes, OptimizeError> {
+    budgets.push_back(budget);
+    return Bytes(10, 'x');
+  };
+  auto fits = zelto::expand_embedded_objects(doc, kCol, decoder, {"columnar", outside + 20});
+  ASSERT_TRUE(fits) << fits.error().message();
+  EXPECT_EQ(fits.value()->size(), outside + 20);
+  EXPECT_EQ(budgets, (std::vector<uint64_t>{20, 10}));
+
+  // A decoder that ignores its budget is caught by the splice's own count.
+  budgets.clear();
+  auto over = zelto::expand_embedded_objects(doc, kCol, decoder, {"columnar", outside + 19});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "Decompression failed: columnar data decodes to more than 32 bytes");
+  EXPECT_EQ(budgets, (std::vector<uint64_t>{19, 9}));
+
+  // Bytes outside the payloads alone can pass it: no payload is decoded then.
+  budgets.clear();
+  auto outside_only = zelto::expand_embedded_objects(doc, kCol, decoder, {"path_tree", outside - 1});
+  ASSERT_FALSE(outside_only);
+  EXPECT_EQ(outside_only.error().message(), "Decompression failed: path_tree data decodes to more than 12 bytes");
+  EXPECT_TRUE(budgets.empty());
+}
+
 TEST(Traverse, DecoderErrorIsReturnedUnchanged) {
   int calls = 0;
   auto r = zelto::expand_embedded_objects(R"([{"_y":"columnar"},{"_y":"columnar","b":1}])", kCol,
-                                          [&](ByteView) -> Result<Bytes, OptimizeError> {
+                                          [&](ByteView, uint64_t) -> Result<Bytes, OptimizeError> {
                                             ++calls;
                                             return OptimizeError(OptimizeError::Decompression, "bad payload");
-                                          });
+                                          },
+                                          kUnbounded);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Decompression failed: bad payload");
   EXPECT_EQ(calls, 1);
@@ -159,7 +191,7 @@ TEST(Traverse, MalformedJsonFailsBeforeAnyDecoding) {
   };
   for (const auto& c : cases) {
     Recorder rec;
-    auto r = zelto::expand_embedded_objects(c.doc, kCol, rec.decoder());
+    auto r = zelto::expand_embedded_objects(c.doc, kCol, rec.decoder(), kUnbounded);
     ASSERT_FALSE(r) << c.doc;
     EXPECT_EQ(r.error().message(), c.error) << c.doc;
     EXPECT_TRUE(rec.seen.empty()) << c.doc;
@@ -168,7 +200,7 @@ TEST(Traverse, MalformedJsonFailsBeforeAnyDecoding) {
 
 TEST(Traverse, OnlyTheFirstTopLevelValueIsScanned) {
   Recorder rec;
-  auto r = zelto::expand_embedded_objects(R"([{"_y":"columnar"}] {"_y":"columnar"} [1,)", kCol, rec.decoder());
+  auto r = zelto::expand_embedded_objects(R"([{"_y":"columnar"}] {"_y":"columnar"} [1,)", kCol, rec.decoder(), kUnbounded);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r.value().has_value());
   EXPECT_EQ(*r.value(), R"([<1>] {"_y":"columnar"} [1,)");
@@ -177,7 +209,7 @@ TEST(Traverse, OnlyTheFirstTopLevelValueIsScanned) {
 TEST(Traverse, ScanDepthLimit) {
   int limit = zelto::kScanDepthLimit;
   Recorder rec;
-  auto ok = zelto::expand_embedded_objects(nested(limit, R"({"_y":"columnar"})"), kCol, rec.decoder());
+  auto ok = zelto::expand_embedded_objects(nested(limit, R"({"_y":"columnar"})"), kCol, rec.decoder(), kUnbounded);
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok.value(), nested(limit, "<1>"));
 

@@ -95,7 +95,8 @@ Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView
 }
 
 Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,
-                                                                    const ObjectDecoder& decode) {
+                                                                    const ObjectDecoder& decode,
+                                                                    const OutputBound& bound) {
   JsonReader reader(document);
   auto first = reader.peek();
   if (!first) return json_error_to_optimize_error(first.error());
@@ -103,11 +104,18 @@ Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView doc
   ZELTO_TRY(find_embedded_objects(reader, first.value(), document, opening, spans));
   if (spans.empty()) return std::optional<Bytes>();
 
+  // The output is the bytes outside the payloads plus every decoded text.
+  uint64_t used = document.size();
+  for (const Span& span : spans) used -= span.end - span.start;
+  if (used > bound.limit) return bound.exceeded();
+
   std::vector<Replacement> replacements;
   replacements.reserve(spans.size());
   for (const Span& span : spans) {
-    auto decoded = decode(document.substr(span.start, span.end - span.start));
+    auto decoded = decode(document.substr(span.start, span.end - span.start), bound.limit - used);
     if (!decoded) return std::move(decoded).error();
+    used += decoded.value().size();
+    if (used > bound.limit) return bound.exceeded();
     replacements.push_back(Replacement{span.start, span.end, std::move(decoded).value()});
   }
   return std::optional<Bytes>(splice_replacements(document, replacements));

@@ -11,6 +11,7 @@
 #include "compressors/optimize/optimize_error.h"
 #include "compressors/optimize/shared/depth.h"
 #include "compressors/optimize/shared/json_reader.h"
+#include "compressors/optimize/shared/output_bound.h"
 #include "compressors/result.h"
 
 namespace zelto {
@@ -29,7 +30,8 @@ struct Replacement {
 inline constexpr std::string_view kColumnarOpening = "{\"_y\":\"columnar\"";
 inline constexpr std::string_view kPathTreeOpening = "{\"_y\":\"path_tree\"";
 
-using ObjectDecoder = std::function<Result<Bytes, OptimizeError>(ByteView)>;
+// Decodes one payload object into at most `budget` bytes.
+using ObjectDecoder = std::function<Result<Bytes, OptimizeError>(ByteView object, uint64_t budget)>;
 
 // Appends, in document order, the span of every object in the value at the
 // reader's position (whose first byte is `peek`) that begins with `opening`.
@@ -45,9 +47,12 @@ Status<OptimizeError> find_embedded_objects(JsonReader& reader, Peek peek, ByteV
 Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView opening);
 
 // nullopt: nothing was found and the document stands as it is. Otherwise the
-// document with every payload replaced by its decoded text.
+// document with every payload replaced by its decoded text, which may not pass
+// `bound`: each payload's decoder is given what the bytes outside the payloads
+// and the payloads decoded before it leave.
 Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,
-                                                                    const ObjectDecoder& decode);
+                                                                    const ObjectDecoder& decode,
+                                                                    const OutputBound& bound);
 
 // Replacements in ascending start order, without overlaps; output sized exactly.
 Bytes splice_replacements(ByteView document, const std::vector<Replacement>& replacements);

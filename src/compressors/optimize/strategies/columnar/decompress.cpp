@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compressors/optimize/shared/json_writer.h"
+#include "compressors/optimize/strategies/columnar/mod.h"
 
 namespace zelto::columnar {
 
@@ -16,10 +17,7 @@ Result<T, OptimizeError> dlift(JsonResult<T> r) {
   return std::move(r).value();
 }
 
-OptimizeError too_large(uint64_t limit) {
-  return OptimizeError(OptimizeError::Decompression,
-                       "columnar data decodes to more than " + std::to_string(limit) + " bytes");
-}
+OptimizeError too_large(uint64_t limit) { return OutputBound{columnar_kind().name(), limit}.exceeded(); }
 
 bool is_number_start(Peek p) { return p == '-' || (p >= '0' && p <= '9'); }
 
@@ -69,8 +67,7 @@ struct RowWriter {
   const std::vector<std::vector<ByteView>>& cells;
   PathTrie& trie;
   std::vector<uint64_t>& column_done;
-  JsonWriter& w;
-  uint64_t budget;
+  JsonWriter& w;    // bounded: refuses to grow past what this object may produce
   uint64_t limit;  // named in the error
   uint64_t epoch = 0;  // row index plus one
 
@@ -103,7 +100,7 @@ struct RowWriter {
       w.write_key(name);
       w.write_raw(c);
     }
-    if (w.output().size() > budget) return too_large(limit);
+    if (w.overflowed()) return too_large(limit);
     return {};
   }
 
@@ -132,7 +129,7 @@ struct RowWriter {
       ZELTO_TRY(member(k, r, 1));
     }
     w.end_object();
-    if (w.output().size() > budget) return too_large(limit);
+    if (w.overflowed()) return too_large(limit);
     return {};
   }
 };
@@ -336,7 +333,11 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
     } else if (name == kKeysKey) {
       ZELTO_TRY_ASSIGN(keys, parse_keys_field(r));
     } else if (name == kDictKey) {
-      ZELTO_TRY_ASSIGN(dicts, parse_dict_field(r));
+      // Swapped in, not moved: GCC 12 takes a moved-from map's inline bucket
+      // for a heap pointer when this function is inlined its way.
+      auto parsed = parse_dict_field(r);
+      if (!parsed) return std::move(parsed).error();
+      dicts.swap(parsed.value());
     } else if (name == kAbsentKey) {
       ZELTO_TRY_ASSIGN(absent, parse_absent_field(r));
     } else if (name == kColsKey) {
@@ -384,8 +385,8 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
     if (!keys[k].is_path() || keys[k].segments().size() == 1) top.push_back(static_cast<uint32_t>(k));
   }
   std::vector<uint64_t> column_done(keys.size(), 0);
-  JsonWriter w = JsonWriter::with_capacity(text.size());
-  RowWriter rw{keys, cells, trie, column_done, w, budget, limit};
+  JsonWriter w = JsonWriter::with_limit(text.size(), budget);
+  RowWriter rw{keys, cells, trie, column_done, w, limit};
 
   if (map_form) {
     w.begin_object();
@@ -403,7 +404,7 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
     for (uint64_t i = 0; i < rows; ++i) ZELTO_TRY(rw.row(top, i));
     w.end_array();
   }
-  if (w.output().size() > budget) return too_large(limit);
+  if (w.overflowed()) return too_large(limit);
   return w.take();
 }
 
@@ -451,18 +452,15 @@ Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budg
 
 Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit) {
   if (data.size() > limit) return too_large(limit);
+  const OutputBound bound{columnar_kind().name(), limit};
+  auto decode = [limit](ByteView object, uint64_t budget) {
+    return decode_object_within(object, budget, limit, true);
+  };
   ByteView current = data;
   Bytes owned;
   bool is_owned = false;
   for (;;) {
-    uint64_t used = current.size();
-    auto decode = [&](ByteView object) -> Result<Bytes, OptimizeError> {
-      ZELTO_TRY_ASSIGN(Bytes out, decode_object_within(object, limit - used, limit, true));
-      used += out.size();
-      if (used > limit) return too_large(limit);
-      return out;
-    };
-    ZELTO_TRY_ASSIGN(auto next, expand_embedded_objects(current, kColumnarOpening, decode));
+    ZELTO_TRY_ASSIGN(auto next, expand_embedded_objects(current, kColumnarOpening, decode, bound));
     if (!next) return is_owned ? std::move(owned) : Bytes(current);
     owned = std::move(*next);
     if (pass_would_find_nothing(owned)) return owned;

@@ -36,8 +36,8 @@ bool is_columnar_object(ByteView text);
 // Rebuilds one payload object. Fails once the rebuilt text would pass `budget` bytes.
 Result<Bytes, OptimizeError> columnar_decode_object(ByteView object_text, uint64_t budget = kMaxDecodedBytes);
 
-// Repeats the embedded-object pass until no payload is left. Each pass's
-// document plus the text it decodes must stay within `limit` bytes.
+// Repeats the embedded-object pass until no payload is left. Fails rather than
+// let a pass give back more than `limit` bytes.
 Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit = kMaxDecodedBytes);
 
 }  // namespace zelto::columnar

@@ -28,11 +28,10 @@ static_assert(skipped_value_fits(kEncoderScanDepthLimit, kScanDepthLimit));
 // check before it is ingested, so no path the encoder writes is this long.
 inline constexpr int kRowDepthLimit = JsonReader::kSkipDepthLimit;
 
-// Largest document the encoder rewrites. A rebuilt document is never longer than
-// the one the encoder saw, so the decoder can refuse to grow past twice this
-// (document plus the objects decoded in one pass) without refusing real data.
-inline constexpr uint64_t kMaxEncodedDocument = uint64_t{512} << 20;
-inline constexpr uint64_t kMaxDecodedBytes = 2 * kMaxEncodedDocument;
+// Largest document the encoder rewrites: half the decoders' bound. A rebuilt
+// document is never longer than the one the encoder saw, and a decoding pass
+// holds its input, the rebuilt objects and its output at once.
+inline constexpr uint64_t kMaxEncodedDocument = kMaxDecodedBytes / 2;
 
 // The key of one column: a member of the row itself, or the path of member
 // names from the row down into nested objects.

@@ -86,8 +86,9 @@ void append_segment(std::string& path, std::string_view segment, std::string_vie
 // their offsets count from the start of the value being decoded (`base`), as
 // if that value had been cut out and read on its own.
 struct Decoder {
-  explicit Decoder(ByteView tree) : reader(tree) {}
+  Decoder(ByteView tree, const OutputBound& b) : reader(tree), bound(b) {}
   JsonReader reader;
+  const OutputBound& bound;
   std::string_view separator;
   std::string_view path_field;
   std::string path;
@@ -123,6 +124,8 @@ Status<OptimizeError> read_leaf_fields(Decoder& d, std::string_view first_key, s
     PT_READ(key, r.next_key(), base);
   }
   d.out.end_object();
+  // Every row repeats its path: a small payload can ask for any amount.
+  if (d.out.overflowed()) return d.bound.exceeded();
   return {};
 }
 
@@ -186,7 +189,7 @@ Status<OptimizeError> decode_path_node(Decoder& d, size_t base) {
   return decode_node_members(d, key, base);
 }
 
-Result<Bytes, OptimizeError> decode_payload_object(ByteView payload) { return decode_path_tree(payload); }
+Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, const OutputBound& bound);
 
 }  // namespace
 
@@ -229,6 +232,8 @@ Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, By
 }
 
 Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
+  // Its decoder gives back no more than this and refuses to pass the bound.
+  if (data.size() > kMaxDecodedBytes) return std::optional<Bytes>();
   const size_t n = data.size();
   size_t i = 0;
   while (i < n && is_json_whitespace(static_cast<uint8_t>(data[i]))) ++i;
@@ -286,7 +291,13 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   return std::optional<Bytes>(std::move(out));
 }
 
-Result<Bytes, OptimizeError> decode_path_tree(ByteView payload) {
+Result<Bytes, OptimizeError> decode_path_tree(ByteView payload, uint64_t limit) {
+  return decode_within(payload, limit, OutputBound{pathtree_kind().name(), limit});
+}
+
+namespace {
+
+Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, const OutputBound& bound) {
   JsonReader reader(payload);
   ZELTO_TRY_JSON_ASSIGN(auto key, reader.next_object());
   if (!key) return invalid_format("empty path_tree object");
@@ -315,20 +326,28 @@ Result<Bytes, OptimizeError> decode_path_tree(ByteView payload) {
   if (!path_field) return invalid_format("missing _path_field");
   if (!root) return invalid_format("missing _tree");
 
-  Decoder d(*root);
+  Decoder d(*root, bound);
   d.separator = *separator;
   d.path_field = *path_field;
   // Rebuilt arrays repeat every path in full, so they outgrow the payload.
-  d.out = JsonWriter::with_capacity(std::max<size_t>(256, payload.size() * 2));
+  d.out = JsonWriter::with_limit(std::max<uint64_t>(256, uint64_t{2} * payload.size()), budget);
   d.out.begin_array();
   ZELTO_TRY(decode_path_node(d, 0));
   d.out.end_array();
+  if (d.out.overflowed()) return bound.exceeded();
   return d.out.take();
 }
 
-Result<Bytes, OptimizeError> pathtree_decompress(ByteView data) {
-  ZELTO_TRY_ASSIGN(auto expanded, expand_embedded_objects(data, kPathTreeOpening, decode_payload_object));
-  if (!expanded) return Bytes(data);
+}  // namespace
+
+Result<Bytes, OptimizeError> pathtree_decompress(ByteView data, uint64_t limit) {
+  const OutputBound bound{pathtree_kind().name(), limit};
+  auto decode = [&bound](ByteView payload, uint64_t budget) { return decode_within(payload, budget, bound); };
+  ZELTO_TRY_ASSIGN(auto expanded, expand_embedded_objects(data, kPathTreeOpening, decode, bound));
+  if (!expanded) {
+    if (data.size() > limit) return bound.exceeded();
+    return Bytes(data);
+  }
   return std::move(*expanded);
 }
 

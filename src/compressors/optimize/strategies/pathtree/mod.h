@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compressors/optimize/shared/json_reader.h"
+#include "compressors/optimize/shared/output_bound.h"
 #include "compressors/optimize/shared/traverse.h"
 #include "compressors/optimize/strategy.h"
 
@@ -26,7 +27,8 @@ namespace pathtree {
 
 StrategyKind pathtree_kind();
 Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data);
-Result<Bytes, OptimizeError> pathtree_decompress(ByteView data);
+// Fails rather than give back more than `limit` bytes.
+Result<Bytes, OptimizeError> pathtree_decompress(ByteView data, uint64_t limit = kMaxDecodedBytes);
 
 // Appends the span of every candidate array in the value at the reader's
 // position (first byte `peek`, at `depth`) to `spans`, in document order.
@@ -35,8 +37,8 @@ Result<Bytes, OptimizeError> pathtree_decompress(ByteView data);
 Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, ByteView data,
                                                std::vector<Span>& spans, int depth = 0, bool* deep = nullptr);
 
-// Rebuilds the array of records from one payload object's text.
-Result<Bytes, OptimizeError> decode_path_tree(ByteView payload);
+// Rebuilds the array of records from one payload object's text, in at most `limit` bytes.
+Result<Bytes, OptimizeError> decode_path_tree(ByteView payload, uint64_t limit = kMaxDecodedBytes);
 
 // The path of a child node from its parent's path, its segment and the separator.
 std::string join_path(std::string_view parent, std::string_view segment, std::string_view separator);
