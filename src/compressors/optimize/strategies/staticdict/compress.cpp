@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "compressors/optimize/shared/output_bound.h"
 #include "compressors/optimize/strategies/staticdict/block_scan.h"
 #include "compressors/optimize/strategies/staticdict/dictionary.h"
 #include "compressors/optimize/strategies/staticdict/staticdict.h"
@@ -189,13 +190,15 @@ class Encoder {
 // One call of the decoder: its input, its output and the walk's position.
 class Decoder {
  public:
-  explicit Decoder(ByteView data)
-      : data_(data), p_(reinterpret_cast<const uint8_t*>(data.data())), n_(data.size()) {}
+  Decoder(ByteView data, uint64_t limit)
+      : data_(data), p_(reinterpret_cast<const uint8_t*>(data.data())), n_(data.size()), limit_(limit) {}
 
   Result<Bytes, OptimizeError> run() {
     using staticdict::Block;
     using staticdict::lowest;
-    out_.reserve(n_ * 2);
+    // A two-byte token stands for up to 47 bytes: the output grows within the bound.
+    out_.reserve(std::min<uint64_t>(uint64_t{2} * n_, limit_));
+    room_end_ = std::min<uint64_t>(out_.capacity(), limit_);
     std::size_t pos = 0;
     bool in_string = false;
     while (pos < n_) {
@@ -214,7 +217,7 @@ class Decoder {
         pos = b.end;
         while (tokens != 0) {
           const unsigned i = lowest(tokens);
-          if (!expand(b.base + i)) return token_error(p_, b.base + i, n_);
+          if (!expand(b.base + i)) return failure(b.base + i);
           pos = std::max(pos, b.base + i + 2);
           tokens &= ~(uint64_t{3} << i);  // the index byte starts no token
         }
@@ -236,47 +239,72 @@ class Decoder {
           ++pos;
           if (pos < n_) pos += escape_width(p_, pos, n_);
         } else {
-          if (!expand(pos)) return token_error(p_, pos, n_);
+          if (!expand(pos)) return failure(pos);
           pos += 2;
         }
       }
       pos = std::max(pos, b.end);
     }
-    put(n_, {});
+    if (!put(n_, {})) return failure(n_);
     return std::move(out_);
   }
 
  private:
   // The token whose first byte stands at `at`, inside a string; false when
-  // it is cut off or stands for nothing.
+  // it is cut off, stands for nothing or its text would pass the bound.
   [[gnu::always_inline]] bool expand(std::size_t at) {
     if (at + 1 == n_) return false;
     const auto text = staticdict::token_text(p_[at], p_[at + 1]);
     if (!text) return false;
-    put(at, *text);
+    if (!put(at, *text)) return false;
     run_ = at + 2;
     return true;
   }
 
   // The one place the output grows: the input copied since the last token,
-  // then the text of the token at `at` (nothing at the end of the input).
-  [[gnu::always_inline]] void put(std::size_t at, std::string_view text) {
+  // then the text of the token at `at` (nothing at the end of the input);
+  // false, with nothing written, when that would pass the bound.
+  [[gnu::always_inline]] bool put(std::size_t at, std::string_view text) {
+    const uint64_t n = at - run_ + text.size();
+    if (out_.size() + n > room_end_ && !grow(n)) return false;
     out_.append(data_.data() + run_, at - run_);
     out_.append(text);
+    return true;
+  }
+
+  [[gnu::noinline]] bool grow(uint64_t n) {
+    if (!reserve_within(out_, n, limit_)) {
+      full_ = true;
+      return false;
+    }
+    room_end_ = std::min<uint64_t>(out_.capacity(), limit_);
+    return true;
+  }
+
+  [[gnu::cold]] OptimizeError failure(std::size_t at) const {
+    if (full_) return OutputBound{static_dict_kind().name(), limit_}.exceeded();
+    return token_error(p_, at, n_);
   }
 
   ByteView data_;
   const uint8_t* p_;
   std::size_t n_;
+  uint64_t limit_;
+  uint64_t room_end_ = 0;  // the output may grow to here without a new buffer
   Bytes out_;
   std::size_t run_ = 0;  // start of input not yet copied to out_
+  bool full_ = false;    // the output reached the bound
 };
 
 }  // namespace
 
-std::optional<Bytes> static_dict_encode(ByteView data) { return Encoder(data).run(); }
+std::optional<Bytes> static_dict_encode(ByteView data) {
+  // Its decoder gives back no more than this and refuses to pass the bound.
+  if (data.size() > kMaxDecodedBytes) return std::nullopt;
+  return Encoder(data).run();
+}
 
-Result<Bytes, OptimizeError> static_dict_decode(ByteView data) { return Decoder(data).run(); }
+Result<Bytes, OptimizeError> static_dict_decode(ByteView data, uint64_t limit) { return Decoder(data, limit).run(); }
 
 StrategyKind static_dict_kind() { return StrategyKind::StaticDict; }
 

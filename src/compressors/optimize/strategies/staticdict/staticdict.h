@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "compressors/optimize/shared/output_bound.h"
 #include "compressors/optimize/strategy.h"
 
 namespace zelto {
@@ -27,7 +28,8 @@ Result<Bytes, OptimizeError> static_dict_decompress(ByteView data);
 std::optional<Bytes> static_dict_encode(ByteView data);
 
 // Expands every token inside string literals. Fails with
-// OptimizeError::Decompression on a cut or unknown token.
-Result<Bytes, OptimizeError> static_dict_decode(ByteView data);
+// OptimizeError::Decompression on a cut or unknown token, or rather than give
+// back more than `limit` bytes.
+Result<Bytes, OptimizeError> static_dict_decode(ByteView data, uint64_t limit = kMaxDecodedBytes);
 
 }  // namespace zelto

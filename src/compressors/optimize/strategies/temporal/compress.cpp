@@ -276,6 +276,8 @@ void splice_patches(Bytes& out, ByteView input, const std::vector<MappedPatch>& 
 }  // namespace
 
 std::optional<Bytes> encode_temporal(ByteView input) {
+  // Its decoder gives back no more than this and refuses to pass the bound.
+  if (input.size() > kMaxDecodedBytes) return std::nullopt;
   Scanner scan(input);
   if (!scan.run()) return std::nullopt;
   if (scan.counted() == 0) return std::nullopt;

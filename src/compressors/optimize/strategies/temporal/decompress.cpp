@@ -38,6 +38,10 @@ DecodeStatus decode_table_at(ByteView text, const FieldDeltaTables& tables, Json
 DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end,
                                bool checked);
 
+// Stops a walk once the writer refused to grow: what is left is not worth
+// reading, and finish() reports the bound instead of this.
+DecodeStatus output_full() { return OptimizeError(OptimizeError::Decompression, "output bound reached"); }
+
 // Captures the exact text of the value whose first byte is at the position.
 JsonResult<ByteView> capture(JsonReader& r) {
   const size_t start = r.current_index();
@@ -62,6 +66,7 @@ DecodeStatus walk_temporal_array(JsonReader& r, const Ctx& ctx, JsonWriter& w, V
       ZELTO_TRY_JSON_ASSIGN(ByteView element, capture(r));
       ZELTO_TRY(decode(element, ctx, w, end));
     }
+    if (w.overflowed()) return output_full();
     r.set_index(start + end);
     ZELTO_TRY_JSON_ASSIGN(next, r.array_step());
   }
@@ -83,6 +88,7 @@ DecodeStatus walk_temporal_object(JsonReader& r, const Ctx& ctx, JsonWriter& w, 
       ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
       w.write_raw(value);
     }
+    if (w.overflowed()) return output_full();
     ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   return {};
@@ -474,8 +480,7 @@ bool table_object_is_flat(ByteView text, size_t at) {
   return true;
 }
 
-Result<Bytes, OptimizeError> decode_tables_document(ByteView doc, const FieldDeltaTables& tables, Form form) {
-  JsonWriter w = JsonWriter::with_capacity(2 * static_cast<uint64_t>(doc.size()));
+DecodeStatus write_tables_document(ByteView doc, const FieldDeltaTables& tables, Form form, JsonWriter& w) {
   if (form == Form::Array) {
     JsonReader r(doc);
     ZELTO_TRY_JSON(r.peek());
@@ -490,13 +495,12 @@ Result<Bytes, OptimizeError> decode_tables_document(ByteView doc, const FieldDel
     size_t end = 0;
     ZELTO_TRY(decode_table_walk(doc, tables, w, end, false));
   }
-  return w.take();
+  return {};
 }
 
-Result<Bytes, OptimizeError> decode_document(ByteView doc, const Recognised& rec) {
+DecodeStatus write_document(ByteView doc, const Recognised& rec, JsonWriter& w) {
   const ValueDecoder<TemporalMeta> decode = rec.mode == TemporalMode::KeyValue ? decode_kv_at : decode_obj_at;
   size_t end = 0;
-  JsonWriter w = JsonWriter::with_capacity(2 * static_cast<uint64_t>(doc.size()));
   JsonReader r(doc);
   ZELTO_TRY_JSON(r.peek());
   ZELTO_TRY_JSON(r.known_object());
@@ -505,8 +509,7 @@ Result<Bytes, OptimizeError> decode_document(ByteView doc, const Recognised& rec
     ZELTO_TRY_JSON(r.next_key());
     ZELTO_TRY_JSON(r.peek());
     ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
-    ZELTO_TRY(decode(value, rec.meta, w, end));
-    return w.take();
+    return decode(value, rec.meta, w, end);
   }
   w.begin_object();
   ZELTO_TRY_JSON_ASSIGN(std::optional<std::string_view> key, r.next_key());
@@ -515,9 +518,19 @@ Result<Bytes, OptimizeError> decode_document(ByteView doc, const Recognised& rec
     ZELTO_TRY_JSON(r.peek());
     ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
     ZELTO_TRY(decode(value, rec.meta, w, end));
+    if (w.overflowed()) return output_full();
     ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   w.end_object();
+  return {};
+}
+
+// Day counts and indexes come back as longer texts, and "obj" records repeat
+// their key names, so the writer may refuse to grow; that outranks whatever
+// the walk met after it.
+Result<Bytes, OptimizeError> finish(DecodeStatus written, JsonWriter& w, const OutputBound& bound) {
+  if (w.overflowed()) return bound.exceeded();
+  if (!written) return std::move(written).error();
   return w.take();
 }
 
@@ -737,9 +750,17 @@ DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, J
   return decode_table_at(text, tables, w, end);
 }
 
-Result<Bytes, OptimizeError> temporal_decompress(ByteView input) {
-  if (auto rec = recognise(input)) return decode_document(input, *rec);
-  if (auto probe = probe_delta_tables(input)) return decode_tables_document(input, probe->first, probe->second);
+Result<Bytes, OptimizeError> temporal_decompress(ByteView input, uint64_t limit) {
+  const OutputBound bound{StrategyKind(StrategyKind::Temporal).name(), limit};
+  if (auto rec = recognise(input)) {
+    JsonWriter w = JsonWriter::with_limit(2 * static_cast<uint64_t>(input.size()), limit);
+    return finish(write_document(input, *rec, w), w, bound);
+  }
+  if (auto probe = probe_delta_tables(input)) {
+    JsonWriter w = JsonWriter::with_limit(2 * static_cast<uint64_t>(input.size()), limit);
+    return finish(write_tables_document(input, probe->first, probe->second, w), w, bound);
+  }
+  if (input.size() > limit) return bound.exceeded();
   return Bytes(input);
 }
 

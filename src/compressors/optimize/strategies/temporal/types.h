@@ -14,6 +14,7 @@
 #include "compressors/optimize/shared/date_utils.h"
 #include "compressors/optimize/shared/json_reader.h"
 #include "compressors/optimize/shared/json_writer.h"
+#include "compressors/optimize/shared/output_bound.h"
 #include "compressors/result.h"
 
 namespace zelto {
@@ -63,7 +64,8 @@ inline constexpr std::string_view kArray = "_a";
 std::optional<Bytes> encode_temporal(ByteView input);
 
 // Decoder of a whole document; input that is no temporal document comes back as is.
-Result<Bytes, OptimizeError> temporal_decompress(ByteView input);
+// Fails rather than give back more than `limit` bytes.
+Result<Bytes, OptimizeError> temporal_decompress(ByteView input, uint64_t limit = kMaxDecodedBytes);
 
 // One row of "d": running sums, nulls kept as absent entries. No result when unreadable.
 std::optional<std::vector<std::optional<int64_t>>> read_delta_list(JsonReader& reader);
