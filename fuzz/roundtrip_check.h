@@ -65,8 +65,24 @@ inline void check_same_records(std::string_view original, std::string_view resto
   FUZZ_CHECK(ja == jb, "same records and values");
 }
 
+// What the decoders' output bound rests on: no strategy's decoder gives back more
+// than the document its encoder was handed, so an input within the bound never
+// decodes past it.
+inline void check_decoded_within_input(const zelto::StrategyList& strategies, std::string_view input) {
+  std::string current(input);
+  for (const auto& s : strategies) {
+    auto encoded = s->compress(current);
+    if (!encoded.has_value() || !encoded.value() || encoded.value()->size() >= current.size()) continue;
+    auto decoded = s->decompress(*encoded.value());
+    FUZZ_CHECK(decoded.has_value(), "a strategy decodes what it encoded");
+    FUZZ_CHECK(decoded.value().size() <= current.size(), "a decoder gives back no more than its encoder saw");
+    current = std::move(*encoded.value());
+  }
+}
+
 inline void check_roundtrip(std::string_view input) {
   static const zelto::StrategyList strategies = zelto::default_strategies();
+  check_decoded_within_input(strategies, input);
   zelto::ChainResult chain = zelto::run_strategy_chain(strategies, input);
   const bool byte_exact = std::all_of(chain.strategies.begin(), chain.strategies.end(),
                                       [](const std::string& s) { return s == "static_dict"; });
