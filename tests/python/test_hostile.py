@@ -129,3 +129,12 @@ def test_claimed_output_gets_no_memory_up_front():
     assert size == 2
     # The frame claims 2.6 GB, capped at its 128 MB window; it holds 100 KB.
     assert peak_mb < 32, peak_mb
+
+
+def test_long_strategy_lists_are_refused_before_the_payload_is_decoded():
+    # Undoing a name is a pass over the whole document: 2000 of them would multiply it.
+    codec = zc.Codec()
+    with pytest.raises(zc.CodecError) as info:
+        codec.decompress(optimize_container(["static_dict"] * 2000, b'["x"]')[:-4])
+    assert str(info.value) == "Decompression error: Invalid format: too many strategies: 2000"
+    assert codec.decompress(optimize_container(["static_dict"] * 2, b'["x"]')) == b'["x"]'

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 #include "compressors/optimize/shared/json_writer.h"
@@ -14,6 +15,9 @@ namespace {
 constexpr char kMagic[4] = {'Z', 'O', 'P', 'T'};
 constexpr size_t kHeaderSize = 9;
 constexpr int kMetaDepthLimit = 128;
+// Names a meta block may list. The encoder writes at most four, and undoing a
+// name is a pass over the whole document, so a long list only multiplies work.
+constexpr size_t kMaxStrategyNames = 16;
 
 Bytes write_meta(const ChainResult& chain) {
   JsonWriter w = JsonWriter::with_capacity(128);
@@ -159,6 +163,10 @@ Result<ChainResult, OptimizeError> read_container(ByteView bytes) {
     }
     auto s = meta.find("strategies");
     if (s == meta.end() || !s->is_array()) return OptimizeError(OptimizeError::Deserialization, "Missing strategies");
+    const auto names = std::count_if(s->begin(), s->end(), [](const json& e) { return e.is_string(); });
+    if (names > static_cast<std::ptrdiff_t>(kMaxStrategyNames)) {
+      return OptimizeError(OptimizeError::InvalidFormat, "too many strategies: " + std::to_string(names));
+    }
     for (const auto& e : *s) {
       if (e.is_string()) chain.strategies.push_back(e.get<std::string>());
     }

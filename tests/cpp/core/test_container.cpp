@@ -105,6 +105,23 @@ TEST(ReadContainer, MetaParseErrorsCarryTheParserPosition) {
   EXPECT_TRUE(read_container(container("{\"version\":3,\"strategies\":[]} \t\r\n")).has_value());
 }
 
+// Each listed name is undone with a pass over the whole document, so the list is
+// bounded, before any payload is decoded; repeats within it still work.
+TEST(ReadContainer, StrategyListIsBounded) {
+  auto meta_of = [](size_t names, std::string_view extra = "") {
+    std::string list;
+    for (size_t i = 0; i < names; ++i) list += std::string(i ? "," : "") + "\"static_dict\"";
+    return R"({"version":3,"strategies":[)" + list + std::string(extra) + "]}";
+  };
+  const Bytes not_a_frame = "not a frame";
+  EXPECT_EQ(read_error(container(meta_of(17), not_a_frame)), "Invalid format: too many strategies: 17");
+  EXPECT_EQ(read_error(container(meta_of(5000), not_a_frame)), "Invalid format: too many strategies: 5000");
+  EXPECT_EQ(read_names(meta_of(16)).size(), 16u);
+  // Elements that are not names are skipped, and do not count.
+  EXPECT_EQ(read_names(meta_of(16, ",null,1,[],{},true,false,2,3,4,5,6,7,8,9")).size(), 16u);
+  EXPECT_EQ(read_error(container(meta_of(16), not_a_frame)).rfind("Decompression failed: zstd: ", 0), 0u);
+}
+
 TEST(ReadContainer, NestingLimit) {
   auto nested = [](int depth) {  // the meta object itself is the first level
     return R"({"version":3,"strategies":[)" + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "]}";
