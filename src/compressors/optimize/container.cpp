@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/zstd_stage.h"
@@ -18,6 +19,8 @@ constexpr int kMetaDepthLimit = 128;
 // Names a meta block may list. The encoder writes at most four, and undoing a
 // name is a pass over the whole document, so a long list only multiplies work.
 constexpr size_t kMaxStrategyNames = 16;
+// JSON allows no byte order mark, but the meta parser would skip one.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 Bytes write_meta(const ChainResult& chain) {
   JsonWriter w = JsonWriter::with_capacity(128);
@@ -59,11 +62,13 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<json> {
   }
   bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) {
     error_ = ex.what();
+    error_at_ = position;
     return Base::parse_error(position, token, ex);
   }
 
   bool too_deep_ = false;
   std::string error_;
+  std::size_t error_at_ = 0;  // bytes the parser had read
 
  private:
   bool too_deep() {
@@ -73,17 +78,37 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<json> {
   int depth_ = 0;
 };
 
-// The library prints "[json.exception.parse_error.N] parse error at line L, column C: MSG";
-// the container reports "MSG at line L column C".
-std::string reword_parse_error(const std::string& what) {
+// Line and column as the parser counts them after reading `read` bytes: lines
+// end at line feeds, and the column is the number of bytes read on the line.
+std::string position_text(ByteView text, size_t read) {
+  read = std::min(read, text.size());
+  size_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < read; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(read - line_start);
+}
+
+// The library prints "[json.exception.parse_error.N] parse error at line L, column C: MSG"
+// for a syntax error, and "[json.exception.out_of_range.406] MSG" for a number it
+// cannot hold; the container reports "MSG at line L column C" for both.
+std::string reword_parse_error(const std::string& what, ByteView text, size_t read) {
   const std::string at = " at line ";
   size_t p = what.find(at);
   size_t comma = what.find(", column ", p == std::string::npos ? 0 : p);
   size_t colon = what.find(": ", comma == std::string::npos ? 0 : comma);
-  if (p == std::string::npos || comma == std::string::npos || colon == std::string::npos) return what;
-  std::string line = what.substr(p + at.size(), comma - (p + at.size()));
-  std::string col = what.substr(comma + 9, colon - (comma + 9));
-  return what.substr(colon + 2) + " at line " + line + " column " + col;
+  if (p != std::string::npos && comma != std::string::npos && colon != std::string::npos) {
+    std::string line = what.substr(p + at.size(), comma - (p + at.size()));
+    std::string col = what.substr(comma + 9, colon - (comma + 9));
+    return what.substr(colon + 2) + " at line " + line + " column " + col;
+  }
+  const size_t tag_end = what.starts_with("[json.exception.") ? what.find("] ") : std::string::npos;
+  const std::string message = tag_end == std::string::npos ? what : what.substr(tag_end + 2);
+  return message + position_text(text, read);
 }
 
 // Line and column (1-based) of the opening that first passes the nesting limit.
@@ -112,12 +137,17 @@ std::string depth_error(ByteView text) {
 }
 
 Result<json, OptimizeError> parse_meta(ByteView text) {
+  if (text.starts_with(kByteOrderMark)) {
+    // Refused as the parser refuses any other byte that cannot begin a value.
+    return OptimizeError(OptimizeError::Deserialization,
+                         "syntax error while parsing value - invalid literal; last read: '\xEF' at line 1 column 1");
+  }
   json root;
   DepthLimitedSax sax(root);
   bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (sax.too_deep_) return OptimizeError(OptimizeError::Deserialization, depth_error(text));
   if (!ok || !sax.error_.empty()) {
-    return OptimizeError(OptimizeError::Deserialization, reword_parse_error(sax.error_));
+    return OptimizeError(OptimizeError::Deserialization, reword_parse_error(sax.error_, text, sax.error_at_));
   }
   return root;
 }

@@ -105,6 +105,29 @@ TEST(ReadContainer, MetaParseErrorsCarryTheParserPosition) {
   EXPECT_TRUE(read_container(container("{\"version\":3,\"strategies\":[]} \t\r\n")).has_value());
 }
 
+// Numbers the parser cannot hold and a byte order mark read like every other
+// parse error: the parser's message, its line and column, no library tag.
+TEST(ReadContainer, MetaNumbersOutOfRangeAndByteOrderMark) {
+  const std::string digits400(400, '9');
+  const struct {
+    Bytes meta;
+    std::string expected;
+  } cases[] = {
+      {R"({"version":1e999,"strategies":[]})", "number overflow parsing '1e999' at line 1 column 16"},
+      {R"({"version":3,"strategies":[],"x":-1e999})", "number overflow parsing '-1e999' at line 1 column 39"},
+      {"{\n\"version\":\n  1e999,\"strategies\":[]}", "number overflow parsing '1e999' at line 3 column 7"},
+      {R"({"version":)" + digits400 + R"(,"strategies":[]})",
+       "number overflow parsing '" + digits400 + "' at line 1 column 411"},
+      {"\xEF\xBB\xBF{\"version\":3,\"strategies\":[]}",
+       "syntax error while parsing value - invalid literal; last read: '\xEF' at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_error(container(c.meta)), "Deserialization failed: " + c.expected) << c.meta.substr(0, 40);
+  }
+  // A mark anywhere else was never skipped.
+  EXPECT_TRUE(is_parser_error(read_error(container("  \xEF\xBB\xBF{}"))));
+}
+
 // Each listed name is undone with a pass over the whole document, so the list is
 // bounded, before any payload is decoded; repeats within it still work.
 TEST(ReadContainer, StrategyListIsBounded) {
