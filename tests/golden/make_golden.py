@@ -92,6 +92,9 @@ BAD = {
     ),
     "static_dict_truncated_token": container(["static_dict"], b'["\x05'),
     "static_dict_unknown_token": container(["static_dict"], b'["\x14\x00"]'),
+    "meta_number_overflow": container(None, b"", meta=b'{"version":1e999,"strategies":[]}'),
+    "meta_byte_order_mark": container(None, b"", meta=b'\xef\xbb\xbf{"version":3,"strategies":[]}'),
+    "too_many_strategies": container(["static_dict"] * 17, b'["x"]'),
 }
 
 
