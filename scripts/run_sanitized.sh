@@ -10,4 +10,6 @@ jobs=${JOBS:-$(nproc)}
 cd "$src"
 cmake --preset asan -S "$src" -B "$out" >/dev/null
 cmake --build "$out" -j "$jobs" >/dev/null
-ctest --preset asan --test-dir "$out" -j "$jobs"
+# A test preset always runs in its own binary folder, so run ctest in the one given.
+cd "$out"
+UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs"
