@@ -9,6 +9,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from _zelto_codec import Codec, CodecError, Compression
+from zelto_testing import assert_round_trip
 
 KINDS = [Compression.Gzip, Compression.Brotli, Compression.Deflate, Compression.Optimize]
 GZIP_HEADER = bytes.fromhex("1f8b08000000000000ff")
@@ -28,26 +29,12 @@ def decompress_error(data, kind=Compression.Optimize):
     return str(info.value)
 
 
-def canonical(value):
-    """The records and values of a JSON value, with arrays taken as multisets: the
-    path-tree strategy gives records back in the order of its tree walk."""
-    if isinstance(value, list):
-        return sorted(json.dumps(canonical(v), sort_keys=True) for v in value)
-    if isinstance(value, dict):
-        return {k: canonical(v) for k, v in value.items()}
-    return value
-
-
-def same_document(restored, original, kind):
-    """Byte for byte, or for Optimize, the same records and values."""
-    if restored == original:
-        return True
-    if kind is not Compression.Optimize:
-        return False
-    try:
-        return canonical(json.loads(restored)) == canonical(json.loads(original))
-    except ValueError:
-        return False
+def check_round_trip(data, packed, restored, kind):
+    """Byte for byte, or for Optimize, as strictly as the applied strategies allow."""
+    if kind is Compression.Optimize:
+        assert_round_trip(data, packed, restored)
+    else:
+        assert restored == data
 
 
 def records(n):
@@ -75,13 +62,14 @@ SAMPLES = [
 def test_round_trip(kind, data):
     packed = codec.compress(data, kind)
     assert isinstance(packed, bytes)
-    assert same_document(codec.decompress(packed, kind), data, kind)
+    check_round_trip(data, packed, codec.decompress(packed, kind), kind)
 
 
 @settings(max_examples=200, deadline=None)
 @given(st.binary(max_size=2048), st.sampled_from(KINDS))
 def test_arbitrary_bytes_round_trip(data, kind):
-    assert same_document(codec.decompress(codec.compress(data, kind), kind), data, kind)
+    packed = codec.compress(data, kind)
+    check_round_trip(data, packed, codec.decompress(packed, kind), kind)
 
 
 @settings(max_examples=200, deadline=None)
@@ -213,8 +201,7 @@ def test_threads_share_one_codec():
                     i = (seed + round_ + j) % len(docs)
                     packed = shared.compress(docs[i], kind)
                     assert packed == expected[(int(kind), i)]
-                    restored = shared.decompress(packed, kind)
-                    assert same_document(restored, docs[i], kind)
+                    check_round_trip(docs[i], packed, shared.decompress(packed, kind), kind)
                 try:
                     shared.decompress(b"ZOPT\x09\x00\x00\x00\x00", None)
                 except CodecError as e:
@@ -248,7 +235,8 @@ _record = st.fixed_dictionaries({
 @given(st.one_of(_json, st.lists(_record, min_size=1, max_size=30)), st.booleans())
 def test_generated_json_round_trips_through_optimize(value, spaced):
     text = json.dumps(value, separators=(", ", ": ") if spaced else (",", ":")).encode()
-    assert same_document(codec.decompress(codec.compress(text)), text, Compression.Optimize)
+    packed = codec.compress(text)
+    assert_round_trip(text, packed, codec.decompress(packed))
 
 
 _names = st.lists(st.sampled_from(["path_tree", "temporal", "columnar", "static_dict"]), max_size=4)

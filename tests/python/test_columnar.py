@@ -12,52 +12,15 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import _zelto_codec as zc
-from zelto_testing import applied, optimize_container
+from zelto_testing import applied, assert_round_trip, optimize_container
 
 CODEC = zc.Codec()
 SETTINGS = settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 
 
-def parse(text, reorder_records):
-    """Exact value texts (numbers keep their spelling, repeated names are kept),
-    member order ignored; records of an array in any order when the path tree ran."""
-
-    def number(s):
-        return ("num", s)
-
-    def members(pairs):
-        # Members of one name keep their order: a reader that keeps the last would see it.
-        return ("obj", tuple(sorted(pairs, key=lambda kv: kv[0])))
-
-    def fix(v):
-        if isinstance(v, list):
-            items = [fix(x) for x in v]
-            if reorder_records and items and all(isinstance(x, tuple) and x[0] == "obj" for x in items):
-                items.sort(key=repr)
-            return ("arr", tuple(items))
-        if isinstance(v, tuple) and v[0] == "obj":
-            return ("obj", tuple((k, fix(x)) for k, x in v[1]))
-        return v
-
-    body = text.lstrip(" \t\r\n")
-    value, end = json.JSONDecoder(object_pairs_hook=members, parse_int=number, parse_float=number).raw_decode(body)
-    return fix(value), body[end:]
-
-
 def roundtrip(doc):
     packed = CODEC.compress(doc)
-    back = CODEC.decompress(packed)
-    names = applied(packed)
-    if not set(names) & {"columnar", "path_tree", "temporal"}:
-        assert back == doc
-        return names
-    reorder = "path_tree" in names
-    value, rest = parse(doc.decode(), reorder)
-    back_value, back_rest = parse(back.decode(), reorder)
-    assert back_value == value
-    if "temporal" not in names:
-        assert back_rest.strip(" \t\r\n") == rest.strip(" \t\r\n")
-    return names
+    return assert_round_trip(doc, packed, CODEC.decompress(packed))
 
 
 # --- generated documents -------------------------------------------------------

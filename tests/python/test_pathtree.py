@@ -7,36 +7,16 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import _zelto_codec as zc
-from zelto_testing import applied, canonical
+from zelto_testing import applied, assert_round_trip
 
 CODEC = zc.Codec()
 SETTINGS = settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 
 
-def first_value(text):
-    """The first top-level value and the text after it."""
-    body = text.lstrip(" \t\r\n")
-    value, end = json.JSONDecoder().raw_decode(body)
-    return value, body[end:]
-
-
 def roundtrip(doc):
     """Compresses, decompresses and checks the result; returns the applied strategies."""
     packed = CODEC.compress(doc)
-    back = CODEC.decompress(packed)
-    names = applied(packed)
-    if set(names) <= {"static_dict"}:
-        assert back == doc
-        return names
-    value, rest = first_value(doc.decode("utf-8"))
-    back_value, back_rest = first_value(back.decode("utf-8"))
-    assert canonical(back_value) == canonical(value)
-    if set(names) <= {"path_tree", "static_dict"}:
-        # Whitespace around a rewritten top-level array may go; anything else stays.
-        assert back_rest.strip(" \t\r\n") == rest.strip(" \t\r\n")
-        if rest.strip(" \t\r\n"):
-            assert back_rest == rest
-    return names
+    return assert_round_trip(doc, packed, CODEC.decompress(packed))
 
 
 # Directory names drawn mostly from a small pool, so trees share prefixes and pay.

@@ -6,22 +6,16 @@ import json
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import _zelto_codec as zc
-from zelto_testing import applied, canonical
+from zelto_testing import assert_round_trip
 
 CODEC = zc.Codec()
 SETTINGS = settings(max_examples=250, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 
 
-def roundtrip(value, text):
+def roundtrip(text):
     doc = text.encode("utf-8")
     packed = CODEC.compress(doc)
-    back = CODEC.decompress(packed)
-    names = applied(packed)
-    if set(names) <= {"static_dict"}:
-        assert back == doc
-    else:
-        assert canonical(json.loads(back)) == canonical(value)
-    return names
+    return assert_round_trip(doc, packed, CODEC.decompress(packed))
 
 
 def fmt_date(d):
@@ -152,13 +146,13 @@ layouts = st.sampled_from(
 @SETTINGS
 @given(documents, layouts)
 def test_generated_documents_come_back(value, layout):
-    roundtrip(value, json.dumps(value, **layout))
+    roundtrip(json.dumps(value, **layout))
 
 
 @SETTINGS
 @given(record_array(names=["id", "day", "at", "t"]), st.sampled_from(["", " ", "\n  "]))
 def test_records_with_surrounding_whitespace(value, pad):
-    roundtrip(value, pad + json.dumps(value) + pad)
+    roundtrip(pad + json.dumps(value) + pad)
 
 
 def test_examples_through_codec():
@@ -167,13 +161,13 @@ def test_examples_through_codec():
         {"id": 2, "day": "2024-01-02", "at": "2024-01-02 11:30:00"},
     ]
     # Shorter than its meta costs: the chain keeps the input, which must still come back.
-    roundtrip(records, json.dumps(records, separators=(",", ":")))
+    roundtrip(json.dumps(records, separators=(",", ":")))
 
     many = [{"id": i, "day": f"2024-01-{1 + i % 3:02d}", "ts": 1700000000 + i % 2} for i in range(200)]
-    assert "temporal" in roundtrip(many, json.dumps(many))
+    assert "temporal" in roundtrip(json.dumps(many))
 
     nested = {"meta": {"day": "2024-01-01"}, "rows": many}
-    assert "temporal" in roundtrip(nested, json.dumps(nested))
+    assert "temporal" in roundtrip(json.dumps(nested))
 
 
 def test_documents_the_encoder_must_refuse_come_back():
