@@ -37,8 +37,12 @@ test-asan: setup
 	ctest --preset asan -j $(JOBS)
 
 # pytest against the module that `pip install .` builds, in a fresh virtual environment.
+# The round trips are judged by the release build's oracle library.
 test-pip: setup
-	bash scripts/check_pip_install.sh $(CURDIR) $(CURDIR)/build/pip-install
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target zelto_oracle_shared
+	ZELTO_ORACLE_LIB=$(CURDIR)/build/python/libzelto_oracle.so \
+	  bash scripts/check_pip_install.sh $(CURDIR) $(CURDIR)/build/pip-install
 
 # `make bench SIZE=5` for a quick run; BENCH_ARGS passes further options to bench/run.py.
 bench: setup

@@ -4,7 +4,7 @@
 set -euo pipefail
 src=${1:?source folder}
 out=${2:?work folder}
-# The tests judge round trips with a build's oracle library (CTest sets this).
+# The tests judge round trips with a build's oracle library (`make test-pip` sets this).
 oracle=${ZELTO_ORACLE_LIB:?set ZELTO_ORACLE_LIB to a build\'s python/libzelto_oracle.so}
 [ -f "$oracle" ] || { echo "oracle library not found: $oracle" >&2; exit 1; }
 rm -rf "$out"
