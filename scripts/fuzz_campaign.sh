@@ -25,7 +25,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/findings"
   seeds=("$src/fuzz/corpus/$t")
   [ -n "$extra" ] && [ -d "$extra/$t" ] && seeds+=("$extra/$t")
-  "$build/fuzz/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  dict=()
+  # The generator target reads its bytes as choices, not text.
+  [ "$t" != json_roundtrip ] && dict=(-dict="$src/fuzz/json.dict")
+  "$build/fuzz/fuzz_$t" "${dict[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -timeout=30 -rss_limit_mb=2560 -max_total_time="$seconds" \
     -artifact_prefix="$work/$t/findings/" "$work/$t/corpus" "${seeds[@]}" >"$work/$t/log" 2>&1 &
   pids+=($!)
