@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +9,7 @@
 #include "compressors/optimize/strategies/pathtree/compress.h"
 #include "compressors/optimize/strategies/pathtree/mod.h"
 #include "compressors/optimize/strategies/pathtree/types.h"
+#include "roundtrip_oracle.h"
 
 using namespace zelto;
 using namespace zelto::pathtree;
@@ -46,17 +45,13 @@ std::string decompress_error(std::string_view data) {
   return r.has_value() ? "<no error>" : r.error().message();
 }
 
-// The same records with the same values, in any order and member order.
+// The same records with the same values, as strictly as the path tree allows: records
+// in tree order and members reordered, every value's text kept.
 ::testing::AssertionResult same_records(const std::string& expected, const std::string& actual) {
-  auto parse = [](const std::string& text) {
-    auto v = nlohmann::json::parse(text);
-    std::vector<std::string> rows;
-    for (const auto& row : v) rows.push_back(row.dump());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
-  if (parse(expected) == parse(actual)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "records differ:\n  " << expected << "\n  " << actual;
+  static const auto rules = *zelto::oracle::rules_for(std::vector<std::string>{"path_tree"});
+  auto v = zelto::oracle::compare_round_trip(expected, actual, rules);
+  if (v.same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << v.reason << "\n  " << expected << "\n  " << actual;
 }
 
 std::string join(const std::vector<std::string>& records) {
@@ -633,26 +628,6 @@ TEST(PathTreeRobustness, CutAndMutatedInput) {
 
 namespace {
 
-// Arrays of objects compare as multisets: records come back in tree order.
-nlohmann::json canonical(const nlohmann::json& v) {
-  if (v.is_object()) {
-    nlohmann::json out = nlohmann::json::object();
-    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = canonical(it.value());
-    return out;
-  }
-  if (!v.is_array()) return v;
-  std::vector<nlohmann::json> items;
-  bool all_objects = !v.empty();
-  for (const auto& e : v) {
-    items.push_back(canonical(e));
-    all_objects = all_objects && e.is_object();
-  }
-  if (all_objects) {
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.dump() < b.dump(); });
-  }
-  return nlohmann::json(items);
-}
-
 struct Rng {
   uint64_t s;
   uint64_t next() {
@@ -731,18 +706,8 @@ TEST(PathTreeRobustness, GeneratedDocumentsComeBack) {
     ++rewritten;
     auto back = pathtree_decompress(*out.value());
     ASSERT_TRUE(back.has_value()) << back.error().message() << "\n" << doc;
-    // Compare the first value as records; what follows it must be kept.
-    size_t cut = doc.find("] 7");
-    std::string doc_first = cut == std::string::npos ? doc : doc.substr(0, cut + 1);
-    size_t back_cut = back.value().rfind(" 7");
-    std::string back_first = back.value();
-    if (cut != std::string::npos) {
-      ASSERT_NE(back_cut, std::string::npos) << back.value();
-      EXPECT_EQ(back.value().substr(back_cut), " 7");
-      back_first = back.value().substr(0, back_cut);
-    }
-    EXPECT_EQ(canonical(nlohmann::json::parse(back_first)), canonical(nlohmann::json::parse(doc_first)))
-        << doc << "\n" << back.value();
+    // The records in tree order; what follows the array must be kept.
+    EXPECT_TRUE(same_records(doc, back.value()));
   }
   EXPECT_GT(rewritten, 100);
 }
