@@ -25,16 +25,17 @@ struct LookAlike {
 };
 
 // `depth` counts the arrays and objects already entered around this value.
-// With `look`, the walk ends early once an object matching it is met.
+// With `look`, the walk ends early once an object matching it is met. With
+// `depths`, the depth of each span found is appended to it.
 Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
-                           std::vector<Span>& spans, int depth, LookAlike* look) {
+                           std::vector<Span>& spans, int depth, LookAlike* look, std::vector<int>* depths) {
   const size_t at = reader.current_index();
   if (peek == '[') {
     if (depth >= kScanDepthLimit) return scan_too_deep(at);
     auto element = reader.known_array();
     if (!element) return json_error_to_optimize_error(element.error());
     while (element.value()) {
-      ZELTO_TRY(scan(reader, *element.value(), document, opening, spans, depth + 1, look));
+      ZELTO_TRY(scan(reader, *element.value(), document, opening, spans, depth + 1, look, depths));
       if (look && look->found) return {};
       element = reader.array_step();
       if (!element) return json_error_to_optimize_error(element.error());
@@ -46,6 +47,7 @@ Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, Byt
     if (document.size() - at >= opening.size() && document.compare(at, opening.size(), opening) == 0) {
       if (auto s = reader.known_skip(); !s) return json_error_to_optimize_error(s.error());
       spans.push_back(Span{at, reader.current_index()});
+      if (depths) depths->push_back(depth);
       return {};
     }
     if (depth >= kScanDepthLimit) return scan_too_deep(at);
@@ -65,7 +67,7 @@ Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, Byt
           return {};
         }
       } else {
-        ZELTO_TRY(scan(reader, value.value(), document, opening, spans, depth + 1, look));
+        ZELTO_TRY(scan(reader, value.value(), document, opening, spans, depth + 1, look, depths));
         if (look && look->found) return {};
       }
       key = reader.next_key();
@@ -81,7 +83,12 @@ Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, Byt
 
 Status<OptimizeError> find_embedded_objects(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
                                             std::vector<Span>& spans) {
-  return scan(reader, peek, document, opening, spans, 0, nullptr);
+  return scan(reader, peek, document, opening, spans, 0, nullptr, nullptr);
+}
+
+Status<OptimizeError> find_embedded_objects_at(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
+                                               std::vector<Span>& spans, int depth, std::vector<int>& depths) {
+  return scan(reader, peek, document, opening, spans, depth, nullptr, &depths);
 }
 
 Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView opening) {
@@ -90,7 +97,7 @@ Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView
   if (!first) return json_error_to_optimize_error(first.error());
   LookAlike look(opening);
   std::vector<Span> payloads;
-  ZELTO_TRY(scan(reader, first.value(), document, opening, payloads, 0, &look));
+  ZELTO_TRY(scan(reader, first.value(), document, opening, payloads, 0, &look, nullptr));
   return look.found;
 }
 

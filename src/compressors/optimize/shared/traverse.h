@@ -46,6 +46,11 @@ Status<OptimizeError> find_embedded_objects(JsonReader& reader, Peek peek, ByteV
 // wherever the scan would.
 Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView opening);
 
+// The same scan for a value that stands `depth` levels deep in its document;
+// also appends, per span, the depth at which its object was found.
+Status<OptimizeError> find_embedded_objects_at(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
+                                               std::vector<Span>& spans, int depth, std::vector<int>& depths);
+
 // nullopt: nothing was found and the document stands as it is. Otherwise the
 // document with every payload replaced by its decoded text, which may not pass
 // `bound`: each payload's decoder is given what the bytes outside the payloads

@@ -1,6 +1,11 @@
 #include "compressors/optimize/strategies/columnar/decompress.h"
 
+#include <algorithm>
+#include <cassert>
+#include <climits>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -62,6 +67,13 @@ struct PathTrie {
   }
 };
 
+// A value of the object text that the decoder copied into its output as it is.
+struct RawPiece {
+  uint64_t at;          // offset in the output
+  const char* source;   // its first byte in the object text
+  uint64_t size;
+};
+
 struct RowWriter {
   const std::vector<ColumnKey>& keys;
   const std::vector<std::vector<ByteView>>& cells;
@@ -69,7 +81,13 @@ struct RowWriter {
   std::vector<uint64_t>& column_done;
   JsonWriter& w;    // bounded: refuses to grow past what this object may produce
   uint64_t limit;  // named in the error
+  std::vector<RawPiece>* pieces;  // when set, where each cell was copied from
   uint64_t epoch = 0;  // row index plus one
+
+  void write_cell(ByteView c) {
+    w.write_raw(c);
+    if (pieces) pieces->push_back(RawPiece{w.output().size() - c.size(), c.data(), c.size()});
+  }
 
   Status<OptimizeError> member(uint32_t k, uint64_t row, int depth) {
     if (depth > kRowDepthLimit) {
@@ -98,7 +116,7 @@ struct RowWriter {
     } else {
       if (c.empty()) return {};
       w.write_key(name);
-      w.write_raw(c);
+      write_cell(c);
     }
     if (w.overflowed()) return too_large(limit);
     return {};
@@ -304,7 +322,8 @@ namespace {
 
 // `checked`: the object's syntax is known good (the scan skipped it whole), so
 // whether it has "_n" is learnt on the way instead of by reading it twice.
-Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget, uint64_t limit, bool checked) {
+Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget, uint64_t limit, bool checked,
+                                                  std::vector<RawPiece>* pieces = nullptr) {
   bool map_form = checked || has_names_key(text);
   bool names_seen = false;
   JsonReader r(text);
@@ -386,7 +405,7 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
   }
   std::vector<uint64_t> column_done(keys.size(), 0);
   JsonWriter w = JsonWriter::with_limit(text.size(), budget);
-  RowWriter rw{keys, cells, trie, column_done, w, limit};
+  RowWriter rw{keys, cells, trie, column_done, w, limit, pieces};
 
   if (map_form) {
     w.begin_object();
@@ -396,7 +415,7 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
     }
     for (const auto& [n, value] : passthrough) {
       w.write_key(n);
-      w.write_raw(value);
+      rw.write_cell(value);
     }
     w.end_object();
   } else {
@@ -408,14 +427,14 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
   return w.take();
 }
 
-// Whether another pass over a document just rebuilt by one would find nothing
-// and fail on nothing: no object in it begins with the payload opening, and
-// nothing nests as deep as the scan's limit. Everything in its first value was
-// read and checked by the pass that built it, or written by the decoder, so
-// strings are told by their quotation marks alone, and an opening can only
-// stand where a brace opens an object.
-bool pass_would_find_nothing(ByteView doc) {
-  int depth = 0;
+// Whether another pass over a text just rebuilt by one would find nothing and
+// fail on nothing: no object in it begins with the payload opening, and nothing
+// nests as deep as the scan's limit, counting from `depth`, the level at which
+// the text stands in its document. Everything in it was read and checked by the
+// pass that built it, or written by the decoder, so strings are told by their
+// quotation marks alone, and an opening can only stand where a brace opens an
+// object.
+bool nothing_to_rescan(ByteView doc, int depth) {
   const char* p = doc.data();
   const char* const end = p + doc.size();
   while (p < end) {
@@ -444,6 +463,239 @@ bool pass_would_find_nothing(ByteView doc) {
   return true;
 }
 
+// The pass loop as it stands: scan, decode every payload found, splice, and
+// again until a pass finds nothing. No pass may give back more than `limit`.
+Result<Bytes, OptimizeError> decompress_by_passes(Bytes doc, uint64_t limit) {
+  const OutputBound bound{columnar_kind().name(), limit};
+  auto decode = [limit](ByteView object, uint64_t budget) {
+    return decode_object_within(object, budget, limit, true);
+  };
+  for (;;) {
+    ZELTO_TRY_ASSIGN(auto next, expand_embedded_objects(doc, kColumnarOpening, decode, bound));
+    if (!next) return doc;
+    doc = std::move(*next);
+    if (nothing_to_rescan(doc, 0)) return doc;
+  }
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// Payloads nested in payloads come out of a pass's rebuilt text, and a
+// dictionary value is copied into every row that references it, so repeating
+// the scan over whole documents costs copies times depth squared. Instead each
+// distinct payload text is decoded once, level by level in the order of the
+// passes, and the document is written once at the end.
+//
+// A payload found in a rebuilt text lies either inside a value the decoder
+// copied from its object text, and is then known by where that value stands in
+// the object text (so every copy of one dictionary value is one payload), or is
+// a row the writer built, whose text is kept on its own.
+//
+// Per level it keeps what decides a pass: which payloads it meets, how many
+// copies of each, how deep the deepest copy stands, and how long its document
+// is. When a pass would fail (a payload that does not decode, the limit
+// passed, a rebuilt text the next scan refuses), the document that pass starts
+// from is written out and the plain loop runs from there, so errors, which one
+// comes first and their offsets stay exactly those of the loop.
+class NestedExpansion {
+ public:
+  NestedExpansion(ByteView doc, uint64_t limit) : doc_(doc), limit_(limit) {}
+
+  Result<Bytes, OptimizeError> run() {
+    JsonReader reader(doc_);
+    auto first = reader.peek();
+    if (!first) return json_error_to_optimize_error(first.error());
+    std::vector<Span> spans;
+    std::vector<int> depths;
+    ZELTO_TRY(find_embedded_objects_at(reader, first.value(), doc_, kColumnarOpening, spans, 0, depths));
+    if (spans.empty()) return Bytes(doc_);
+
+    for (size_t i = 0; i < spans.size(); ++i) {
+      top_.emplace_back(spans[i], static_cast<uint32_t>(nodes_.size()));
+      Node n;
+      n.text = doc_.substr(spans[i].start, spans[i].end - spans[i].start);
+      n.copies = 1;
+      n.depth = depths[i];
+      n.level = 1;
+      nodes_.push_back(std::move(n));
+    }
+
+    uint64_t doc_size = doc_.size();
+    size_t begin = 0;
+    for (int level = 1;; ++level) {
+      const size_t end = nodes_.size();
+      if (begin == end) return write(INT_MAX, doc_size);
+      found_.clear();
+      // A pass gives back what lies outside its payloads and what they decode to.
+      uint64_t replaced = 0;
+      for (size_t i = begin; i < end; ++i) {
+        replaced = saturating_add(replaced, saturating_mul(nodes_[i].copies, nodes_[i].text.size()));
+      }
+      if (replaced > doc_size || doc_size - replaced > limit_) {
+        if (level == 1) return too_large(limit_);
+        return decompress_by_passes(write(level - 1, doc_size), limit_);
+      }
+      uint64_t used = doc_size - replaced;
+      bool rescan_fails = false;
+      for (size_t i = begin; i < end; ++i) {
+        pieces_.clear();
+        const uint64_t copies = nodes_[i].copies;
+        auto decoded = decode_object_within(nodes_[i].text, (limit_ - used) / copies, limit_, true, &pieces_);
+        if (!decoded) {
+          // The first level is the first pass, met in document order.
+          if (level == 1) return std::move(decoded).error();
+          return decompress_by_passes(write(level - 1, doc_size), limit_);
+        }
+        Bytes text = std::move(decoded).value();
+        // The budget holds every text but the "[]" of an object without rows.
+        const uint64_t added = saturating_mul(copies, text.size());
+        if (added > limit_ - used) {
+          if (level == 1) return too_large(limit_);
+          return decompress_by_passes(write(level - 1, doc_size), limit_);
+        }
+        used += added;
+        if (rescan_fails) {
+          nodes_[i].rest = std::move(text);
+        } else {
+          rescan_fails = !split(static_cast<uint32_t>(i), std::move(text), level + 1);
+        }
+      }
+      // Texts of this level are no longer needed once it is written.
+      for (size_t i = begin; i < end; ++i) nodes_[i].holder.reset();
+      doc_size = used;
+      if (rescan_fails) return decompress_by_passes(write(level, doc_size), limit_);
+      begin = end;
+    }
+  }
+
+ private:
+  struct Node {
+    ByteView text;                        // the payload's exact text
+    std::shared_ptr<const Bytes> holder;  // owns `text` unless it lies in the document
+    uint64_t copies = 0;                  // occurrences in its pass's document
+    int depth = 0;                        // scan depth of the deepest of them
+    int level = 0;                        // the pass that decodes it
+    Bytes rest;                           // its decoded text without the payloads nested in it
+    std::vector<std::pair<uint64_t, uint32_t>> nested;  // offset in `rest`, payload
+    uint64_t written_at = UINT64_MAX;     // where its expansion was first written
+    uint64_t written_size = 0;
+  };
+
+  // Finds the payloads the next pass would meet in node `i`'s decoded text and
+  // keeps the text without them. False when that pass's scan would fail on
+  // this text (which is then kept whole).
+  bool split(uint32_t i, Bytes text, int next_level) {
+    // Copied out: adding children moves the nodes.
+    const uint64_t copies = nodes_[i].copies;
+    const int depth = nodes_[i].depth;
+    const std::shared_ptr<const Bytes> holder = nodes_[i].holder;
+    if (nothing_to_rescan(text, depth)) {
+      nodes_[i].rest = std::move(text);
+      return true;
+    }
+    JsonReader reader(text);
+    std::vector<Span> spans;
+    std::vector<int> depths;
+    auto first = reader.peek();
+    if (!first || !find_embedded_objects_at(reader, first.value(), text, kColumnarOpening, spans, depth, depths)) {
+      nodes_[i].rest = std::move(text);
+      return false;
+    }
+    Bytes rest;
+    std::vector<std::pair<uint64_t, uint32_t>> nested;
+    uint64_t cursor = 0;
+    for (size_t k = 0; k < spans.size(); ++k) {
+      const Span& s = spans[k];
+      const uint32_t child = payload_at(holder, text, s, next_level);
+      nodes_[child].copies = saturating_add(nodes_[child].copies, copies);
+      nodes_[child].depth = std::max(nodes_[child].depth, depths[k]);
+      rest.append(text, cursor, s.start - cursor);
+      nested.emplace_back(rest.size(), child);
+      cursor = s.end;
+    }
+    rest.append(text, cursor);
+    nodes_[i].rest = std::move(rest);
+    nodes_[i].nested = std::move(nested);
+    return true;
+  }
+
+  // The node of the payload at `s` in a decoded text: one per place in
+  // the object text it was copied from, or a new one for a row the writer built.
+  uint32_t payload_at(const std::shared_ptr<const Bytes>& holder, ByteView text, const Span& s, int level) {
+    auto after = std::upper_bound(pieces_.begin(), pieces_.end(), s.start,
+                                  [](uint64_t at, const RawPiece& p) { return at < p.at; });
+    const char* source = nullptr;
+    if (after != pieces_.begin()) {
+      const RawPiece& p = *std::prev(after);
+      if (s.end <= p.at + p.size) source = p.source + (s.start - p.at);
+    }
+    Node child;
+    child.level = level;
+    child.depth = INT_MIN;
+    if (source) {
+      auto [it, inserted] = found_.try_emplace(source, static_cast<uint32_t>(nodes_.size()));
+      if (!inserted) return it->second;
+      child.text = ByteView(source, s.end - s.start);
+      child.holder = holder;
+    } else {
+      auto owned = std::make_shared<const Bytes>(text.substr(s.start, s.end - s.start));
+      child.text = *owned;
+      child.holder = std::move(owned);
+    }
+    nodes_.push_back(std::move(child));
+    return static_cast<uint32_t>(nodes_.size() - 1);
+  }
+
+  // The document as it stands after pass `level`: payloads of later passes are
+  // written as their text. Repeated payloads copy their first expansion.
+  Bytes write(int level, uint64_t size) {
+    Bytes out;
+    out.reserve(size);
+    uint64_t cursor = 0;
+    for (const auto& [span, node] : top_) {
+      out.append(doc_.substr(cursor, span.start - cursor));
+      write_node(node, level, out);
+      cursor = span.end;
+    }
+    out.append(doc_.substr(cursor));
+    assert(out.size() == size);
+    return out;
+  }
+
+  void write_node(uint32_t i, int level, Bytes& out) {
+    Node& node = nodes_[i];
+    if (node.level > level) {
+      out.append(node.text);
+      return;
+    }
+    if (node.written_at != UINT64_MAX) {
+      out.append(out, node.written_at, node.written_size);
+      return;
+    }
+    const uint64_t start = out.size();
+    uint64_t cursor = 0;
+    for (const auto& [at, child] : node.nested) {
+      out.append(node.rest, cursor, at - cursor);
+      write_node(child, level, out);
+      cursor = at;
+    }
+    out.append(node.rest, cursor);
+    node.written_at = start;
+    node.written_size = out.size() - start;
+  }
+
+  ByteView doc_;
+  uint64_t limit_;
+  std::vector<Node> nodes_;
+  std::vector<std::pair<Span, uint32_t>> top_;  // payloads of the document itself
+  std::vector<RawPiece> pieces_;                // of the payload being decoded
+  std::map<const char*, uint32_t> found_;       // payloads of the level being found, by source
+};
+
 }  // namespace
 
 Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budget) {
@@ -452,21 +704,7 @@ Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budg
 
 Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit) {
   if (data.size() > limit) return too_large(limit);
-  const OutputBound bound{columnar_kind().name(), limit};
-  auto decode = [limit](ByteView object, uint64_t budget) {
-    return decode_object_within(object, budget, limit, true);
-  };
-  ByteView current = data;
-  Bytes owned;
-  bool is_owned = false;
-  for (;;) {
-    ZELTO_TRY_ASSIGN(auto next, expand_embedded_objects(current, kColumnarOpening, decode, bound));
-    if (!next) return is_owned ? std::move(owned) : Bytes(current);
-    owned = std::move(*next);
-    if (pass_would_find_nothing(owned)) return owned;
-    current = owned;
-    is_owned = true;
-  }
+  return NestedExpansion(data, limit).run();
 }
 
 }  // namespace zelto::columnar
