@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "colliding_names.h"
 #include "compressors/optimize/strategies/temporal/temporal.h"
 #include "compressors/optimize/strategies/temporal/types.h"
 
@@ -236,6 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"PackedNullEntry",
                    R"({"_t":{"_m":"kv","_p":{"k":["a"],"f":["d"],"d":[[19000,null,5]]}},"_a":[{"a":1},{"a":2}]})",
                    R"([{"a":null},{"a":"2022-01-13"}])"},
+        DecodeCase{"RepeatedPackedNameFirstWins",
+                   R"({"_t":{"_m":"kv","_p":{"k":["a","b","a"],"f":["d","d","ts"],"d":[[1],[2],[3]]}},"_a":[{"a":0,"b":0}]})",
+                   R"([{"a":"1970-01-02","b":"1970-01-03"}])"},
+        DecodeCase{"SecondNameListAppends",
+                   R"({"_t":{"_m":"kv","_p":{"k":["a"],"f":["d","d"],"d":[[1],[2]],"k":["b","a"]}},"_a":[{"a":0,"b":0}]})",
+                   R"([{"a":"1970-01-02","b":"1970-01-03"}])"},
         DecodeCase{"UnequalListsUnusedFieldIsFine",
                    R"({"_t":{"_m":"kv","_p":{"k":["a","b"],"f":["d"],"d":[[1],[2]]}},"_a":[{"a":0,"c":"b"}]})",
                    R"([{"a":"1970-01-02","c":"b"}])"}),
@@ -283,6 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"MistypedMembersLeaveEntryOut",
                    R"({"_t":{"x":{"_f":1,"_b":"1","_d":[0]},"y":{"_f":"ts","_b":"1","_d":[0.5]},"z":{"_f":"ts","_b":"7","_d":[0]}},"_a":[{"x":0,"y":0,"z":0}]})",
                    R"([{"x":0,"y":0,"z":7}])"},
+        DecodeCase{"RepeatedFieldLaterEntryCounts",
+                   R"({"_t":{"x":{"_f":"ts","_b":"1","_d":[0]},"y":{"_f":"ts","_b":"7","_d":[0]},"x":{"_f":"ts","_b":"5","_d":[0]},"y":{"_f":"zz","_b":"8","_d":[0]}},"_a":[{"x":0,"y":0}]})",
+                   R"([{"x":5,"y":7}])"},
         DecodeCase{"AllEntriesLeftOut", R"({"_t":{"x":{"_f":"zz"}},"_a":[{"x":0}]})", R"({"_t":{"x":{"_f":"zz"}},"_a":[{"x":0}]})"},
         DecodeCase{"EmptyTables", R"({"_t":{},"_a":[{"x":0}]})", R"({"_t":{},"_a":[{"x":0}]})"},
         DecodeCase{"BaseAndDeltasWrap",
@@ -351,6 +361,62 @@ TEST(TemporalDecode, NestingBeyondSkipLimitFails) {
             "Deserialization failed: recursion limit exceeded at index 246");
   const std::string ok = repeat("[", 201) + repeat("]", 201);
   EXPECT_EQ(decode_ok(KV_META R"(,"x":)" + ok + "}"), "{\"x\":" + ok + "}");
+}
+
+// A member is matched to its packed field by a lookup, not by a walk along "k":
+// with 50,000 names of one length and a long shared prefix, 20,000 members
+// take three seconds with a walk in a release build, a tenth with a lookup.
+TEST(TemporalDecode, ManyPackedNames) {
+  constexpr int kNames = 50000, kRecords = 2000;
+  auto name = [](const char* tag, int i) {
+    std::string digits = std::to_string(i);
+    return "\"a_field_name_with_a_rather_long_shared_prefix_" + std::string(tag) + std::string(6 - digits.size(), '0') +
+           digits + "\"";
+  };
+  // The first name comes again last: its first position counts.
+  std::string names = name("n", 0), formats = R"("ts")", rows = "[7]";
+  for (int i = 1; i < kNames; ++i) {
+    names += "," + name("n", i);
+    formats += R"(,"ts")";
+    rows += ",[" + std::to_string(i) + "]";
+  }
+  names += "," + name("n", 0);
+  formats += R"(,"ts")";
+  rows += ",[8]";
+  std::string record = "{" + name("n", kNames - 1) + ":0," + name("n", 1) + ":0," + name("n", 0) + ":0";
+  std::string expected = "{" + name("n", kNames - 1) + ":" + std::to_string(kNames - 1) + "," + name("n", 1) + ":1," +
+                         name("n", 0) + ":7";
+  for (int m = 0; m < 7; ++m) {
+    record += "," + name("m", m) + ":" + std::to_string(m);
+    expected += "," + name("m", m) + ":" + std::to_string(m);
+  }
+  record += "}";
+  expected += "}";
+  const std::string doc = R"({"_t":{"_m":"kv","_p":{"k":[)" + names + R"(],"f":[)" + formats + R"(],"d":[)" + rows +
+                          R"(]}},"_a":[)" + repeat(record + ",", kRecords - 1) + record + "]}";
+  const std::string out = decode_ok(doc);
+  EXPECT_EQ(out.size(), expected.size() * kRecords + kRecords + 1);
+  EXPECT_TRUE(out == "[" + repeat(expected + ",", kRecords - 1) + expected + "]");
+}
+
+// Field names all of one std::hash value: the format map and the field tables
+// are looked up per member, so a hashed map would make this document cost
+// names times members (four seconds in a release build, against a twentieth).
+TEST(TemporalDecode, CollidingFieldNames) {
+  const std::vector<std::string> names = colliding_names::make(13);
+  if (!colliding_names::all_collide(names)) GTEST_SKIP() << "this library hashes strings otherwise";
+  std::string formats, tables, record, expected;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string sep = i ? "," : "";
+    const std::string n = "\"" + names[i] + "\"";
+    formats += sep + n + R"(:"ts")";
+    tables += sep + n + R"(:{"_f":"ts","_b":"0","_d":[)" + std::to_string(i + 1) + "]}";
+    record += sep + n + ":0";
+    expected += sep + n + ":" + std::to_string(i + 1);
+  }
+  EXPECT_TRUE(decode_ok(R"({"_t":{"_f":{)" + formats + R"(},"_m":"kv"},"_a":[{)" + record + "}]}") ==
+              "[{" + record + "}]");
+  EXPECT_TRUE(decode_ok(R"({"_t":{)" + tables + R"(},"_a":[{)" + record + "}]}") == "[{" + expected + "}]");
 }
 
 TEST(TemporalDecode, ExtremeCountsGiveText) {

@@ -112,7 +112,7 @@ std::optional<std::vector<std::string>> read_string_array(JsonReader& r) {
   return out;
 }
 
-bool read_format_map(JsonReader& r, StringMap<TemporalFormat>& formats) {
+bool read_format_map(JsonReader& r, NameMap<TemporalFormat>& formats) {
   auto key = r.next_object();
   if (!key) return false;
   std::string name;
@@ -141,7 +141,10 @@ std::optional<std::optional<PackedFields>> read_packed_fields(JsonReader& r) {
     if (name == "k") {
       auto names = read_string_array(r);
       if (!names) return std::nullopt;
-      for (auto& n : *names) packed.names.push_back(std::move(n));
+      for (auto& n : *names) {
+        packed.first_position.try_emplace(n, packed.names.size());
+        packed.names.push_back(std::move(n));
+      }
     } else if (name == "f") {
       auto texts = read_string_array(r);
       if (!texts) return std::nullopt;
@@ -277,7 +280,7 @@ DecodeStatus write_packed(JsonReader& r, const PackedFields& packed, size_t p, J
   return {};
 }
 
-const TemporalFormat* find_format(const StringMap<TemporalFormat>& formats, std::string_view name) {
+const TemporalFormat* find_format(const NameMap<TemporalFormat>& formats, std::string_view name) {
   if (formats.empty()) return nullptr;
   auto it = formats.find(name);
   return it == formats.end() ? nullptr : &it->second;
@@ -290,9 +293,10 @@ DecodeStatus decode_kv_record(JsonReader& r, const TemporalMeta& meta, JsonWrite
     const std::string_view name = *key;
     std::optional<size_t> packed_at;
     if (meta.packed) {
-      const auto& names = meta.packed->names;
-      auto it = std::find(names.begin(), names.end(), name);
-      if (it != names.end()) packed_at = static_cast<size_t>(it - names.begin());
+      // The first equal name in "k" order wins.
+      const auto& first = meta.packed->first_position;
+      auto it = first.find(name);
+      if (it != first.end()) packed_at = it->second;
     }
     const TemporalFormat* format = packed_at ? nullptr : find_format(meta.formats, name);
     w.write_key(name);
@@ -332,7 +336,7 @@ bool is_record_array(ByteView text, size_t at, size_t n) {
   return count == n;
 }
 
-DecodeStatus decode_obj_row(JsonReader& r, std::string_view name, const StringMap<TemporalFormat>& formats,
+DecodeStatus decode_obj_row(JsonReader& r, std::string_view name, const NameMap<TemporalFormat>& formats,
                             JsonWriter& w) {
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   if (p == 'n') {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ struct TransparentStringHash {
 template <class V>
 using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
 
+// Names the decoder reads from a document and looks up per member: ordered by
+// their bytes rather than hashed, since a fixed hash lets a document choose
+// names that all collide.
+template <class V>
+using NameMap = std::map<std::string, V, std::less<>>;
+
 enum class TemporalMode : uint8_t {
   KeyValue,  // "kv"
   Object,    // "obj"
@@ -36,6 +43,7 @@ enum class TemporalMode : uint8_t {
 // The "_p" member: parallel lists, which a foreign writer may leave unequal.
 struct PackedFields {
   std::vector<std::string> names;
+  NameMap<size_t> first_position;  // of each name in `names`
   std::vector<TemporalFormat> formats;
   std::vector<std::vector<std::optional<int64_t>>> rows;
 };
@@ -43,7 +51,7 @@ struct PackedFields {
 struct TemporalMeta {
   std::optional<std::vector<std::string>> keys;  // "_k"
   std::optional<PackedFields> packed;            // "_p"
-  StringMap<TemporalFormat> formats;             // "_f"
+  NameMap<TemporalFormat> formats;               // "_f"
 };
 
 // One field of the delta-table form: its format and its decoded values.
@@ -51,7 +59,7 @@ struct FieldDeltaTable {
   TemporalFormat format = TemporalFormat::Date;
   std::vector<int64_t> values;
 };
-using FieldDeltaTables = StringMap<FieldDeltaTable>;
+using FieldDeltaTables = NameMap<FieldDeltaTable>;
 
 using DecodeStatus = Status<OptimizeError>;
 
