@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "colliding_names.h"
 #include "columnar/columnar_helpers.h"
 
 using namespace zelto;
@@ -184,6 +185,25 @@ TEST(ColumnarDecoder, Errors) {
        kWrapped + "trailing comma at index 57"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_object(c.payload), c.error) << c.name;
+}
+
+// Dictionary names and path segments all of one std::hash value: every column
+// looks up its dictionary and links its path, which with hashed maps costs
+// columns times names (four seconds in a release build, against a tenth).
+TEST(ColumnarDecoder, CollidingNames) {
+  const std::vector<std::string> names = colliding_names::make(14);
+  if (!colliding_names::all_collide(names)) GTEST_SKIP() << "this library hashes strings otherwise";
+  std::string keys, dicts, cols, row;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string sep = i ? "," : "";
+    keys += sep + "[\"" + names[i] + "\"]";
+    dicts += sep + "\"" + names[i] + "\":[" + std::to_string(i) + "]";
+    cols += sep + "[0]";
+    row += sep + "\"" + names[i] + "\":" + std::to_string(i);
+  }
+  const std::string out = decode_object(R"({"_y":"columnar","_k":[)" + keys + R"(],"_d":{)" + dicts + R"(},"_c":[)" +
+                                        cols + "]}");
+  EXPECT_TRUE(out == "[{" + row + "}]") << out.substr(0, 200);
 }
 
 TEST(ColumnarDecoder, NestingIsBounded) {

@@ -28,7 +28,8 @@ bool is_number_start(Peek p) { return p == '-' || (p >= '0' && p <= '9'); }
 
 // Path keys arranged as a trie of segments: a column's children are the
 // columns one segment further down, shared by every column with the same
-// path, so linking costs one hash per segment however the keys repeat.
+// path, so linking costs one lookup per segment however the keys repeat.
+// Edges are ordered, not hashed, so no choice of segments makes them collide.
 struct PathTrie {
   static constexpr uint32_t kNone = UINT32_MAX;
   struct Node {
@@ -40,12 +41,7 @@ struct PathTrie {
   std::vector<uint32_t> node_of;  // per column; kNone for a plain key
 
   explicit PathTrie(const std::vector<ColumnKey>& keys) {
-    struct EdgeHash {
-      size_t operator()(const std::pair<uint32_t, ByteView>& e) const {
-        return std::hash<ByteView>{}(e.second) * 31 + e.first;
-      }
-    };
-    std::unordered_map<std::pair<uint32_t, ByteView>, uint32_t, EdgeHash> edges;
+    std::map<std::pair<uint32_t, ByteView>, uint32_t> edges;
     nodes.emplace_back();
     node_of.assign(keys.size(), kNone);
     std::vector<uint32_t> parent_of{kNone};

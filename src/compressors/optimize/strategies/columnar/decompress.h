@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "compressors/optimize/optimize_error.h"
@@ -15,7 +16,9 @@
 namespace zelto::columnar {
 
 // Joined key to the dictionary's value texts, as views into the object text.
-using DictionaryMap = std::unordered_map<std::string, std::vector<ByteView>>;
+// Ordered by the key's bytes rather than hashed: a fixed hash lets a payload
+// choose names that all collide.
+using DictionaryMap = std::map<std::string, std::vector<ByteView>, std::less<>>;
 using AbsentLists = std::vector<std::vector<uint64_t>>;
 
 // A reader error of the decoder: "Decompression failed: Deserialization failed: ...".
