@@ -545,6 +545,9 @@ TEST(PathTreeDecoder, PayloadShapes) {
        R"([{"path":"/A/b","s":"\u0041\/"}])"},
       {"own records before children", head + R"({"":{"b":{"n":1},"_e":[{"n":0}]}}})",
        R"([{"path":"/b","n":1},{"path":"/","n":0}])"},
+      {"paths joined across nodes without records",
+       R"({"_y":"path_tree","_s":"::","_p":"p","_r":{"":{"a":{"_e":[]},"b":{"c":{"_e":{"n":1}},"d":{},"":{"e":{"n":2}}},"f::":{"g":{"n":3}},"h":{"n":4}}}})",
+       R"([{"p":"::b::c","n":1},{"p":"::b::e","n":2},{"p":"::f::g","n":3},{"p":"::h","n":4}])"},
       {"whitespace inside the payload", R"({"_y":"path_tree" , "_s" : "/" , "_p" : "path" , "_r" : { "" : { "a" : { "n" : 1 , "m" : 2 } } } })",
        R"([{"path":"/a","n":1,"m": 2}])"},
   };
@@ -554,6 +557,19 @@ TEST(PathTreeDecoder, PayloadShapes) {
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(r.value(), c.rebuilt);
   }
+}
+
+// A node's path is joined only when a record needs it: 100,000 nodes without
+// records under a one-megabyte separator cost a copy of the separator each
+// when every node joins its path (four seconds, for no output).
+TEST(PathTreeDecoder, LongSeparatorNodesWithoutRecords) {
+  const std::string separator(1 << 20, '/');
+  std::string children;
+  for (int i = 0; i < 100000; ++i) children += "\"k" + std::to_string(i) + R"(":{"_e":[]},)";
+  auto r = decode_path_tree(R"({"_y":"path_tree","_s":")" + separator + R"(","_p":"p","_r":{"x":{)" + children +
+                            R"("y":{"n":1}}}})");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r.value() == R"([{"p":"x)" + separator + R"(y","n":1}])");
 }
 
 TEST(PathTreeDecoder, Errors) {

@@ -91,8 +91,37 @@ struct Decoder {
   const OutputBound& bound;
   std::string_view separator;
   std::string_view path_field;
-  std::string path;
   JsonWriter out;
+
+  // The segments of the nodes entered are kept as they come, and joined into
+  // the path only when a row needs it: joining costs the separator's length,
+  // which nodes without rows must not pay once each.
+  void enter(std::string_view segment) {
+    segments_.append(segment);
+    segment_ends_.push_back(segments_.size());
+  }
+  void leave() {
+    segment_ends_.pop_back();
+    segments_.resize(segment_ends_.empty() ? 0 : segment_ends_.back());
+    if (joined_ends_.size() > segment_ends_.size()) {
+      joined_ends_.pop_back();
+      path_.resize(joined_ends_.empty() ? 0 : joined_ends_.back());
+    }
+  }
+  const std::string& path() {
+    for (size_t i = joined_ends_.size(); i < segment_ends_.size(); ++i) {
+      const size_t start = i == 0 ? 0 : segment_ends_[i - 1];
+      append_segment(path_, std::string_view(segments_).substr(start, segment_ends_[i] - start), separator);
+      joined_ends_.push_back(path_.size());
+    }
+    return path_;
+  }
+
+ private:
+  std::string segments_;
+  std::vector<size_t> segment_ends_;
+  std::string path_;                 // the first joined_ends_.size() segments, joined
+  std::vector<size_t> joined_ends_;  // path length after each of them
 };
 
 OptimizeError rebased(JsonError e, size_t base) {
@@ -114,7 +143,7 @@ Status<OptimizeError> read_leaf_fields(Decoder& d, std::string_view first_key, s
   JsonReader& r = d.reader;
   d.out.begin_object();
   d.out.write_key(d.path_field);
-  d.out.write_str(d.path);
+  d.out.write_str(d.path());
   std::optional<std::string_view> key = first_key;
   while (key) {
     d.out.write_key(*key);  // before the reader moves on and reuses the key's storage
@@ -157,8 +186,7 @@ Status<OptimizeError> decode_node_members(Decoder& d, std::optional<std::string_
         ZELTO_TRY(read_entry_object(d));
       }
     } else {
-      const size_t parent_length = d.path.size();
-      append_segment(d.path, *key, d.separator);
+      d.enter(*key);
       PT_READ([[maybe_unused]] Peek value, r.peek(), base);
       const size_t child_base = r.current_index();
       PT_READ(auto child_key, r.next_object(), child_base);
@@ -170,7 +198,7 @@ Status<OptimizeError> decode_node_members(Decoder& d, std::optional<std::string_
           ZELTO_TRY(decode_node_members(d, child_key, child_base));
         }
       }
-      d.path.resize(parent_length);
+      d.leave();
     }
     PT_READ(key, r.next_key(), base);
   }
