@@ -63,7 +63,8 @@ struct PathTrie {
   }
 };
 
-// A value of the object text that the decoder copied into its output as it is.
+// An array or object of the object text that the decoder copied into its output
+// as it is.
 struct RawPiece {
   uint64_t at;          // offset in the output
   const char* source;   // its first byte in the object text
@@ -82,7 +83,10 @@ struct RowWriter {
 
   void write_cell(ByteView c) {
     w.write_raw(c);
-    if (pieces) pieces->push_back(RawPiece{w.output().size() - c.size(), c.data(), c.size()});
+    // Only an array or object can hold a payload, and only one holding its opening.
+    if (pieces && (c[0] == '[' || c[0] == '{') && c.find(kColumnarOpening) != ByteView::npos) {
+      pieces->push_back(RawPiece{w.output().size() - c.size(), c.data(), c.size()});
+    }
   }
 
   Status<OptimizeError> member(uint32_t k, uint64_t row, int depth) {
@@ -475,10 +479,7 @@ Result<Bytes, OptimizeError> decompress_by_passes(Bytes doc, uint64_t limit) {
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-  uint64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
+uint64_t saturating_mul(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
 // Payloads nested in payloads come out of a pass's rebuilt text, and a
 // dictionary value is copied into every row that references it, so repeating
@@ -502,22 +503,23 @@ class NestedExpansion {
   NestedExpansion(ByteView doc, uint64_t limit) : doc_(doc), limit_(limit) {}
 
   Result<Bytes, OptimizeError> run() {
-    JsonReader reader(doc_);
-    auto first = reader.peek();
-    if (!first) return json_error_to_optimize_error(first.error());
-    std::vector<Span> spans;
-    std::vector<int> depths;
-    ZELTO_TRY(find_embedded_objects_at(reader, first.value(), doc_, kColumnarOpening, spans, 0, depths));
-    if (spans.empty()) return Bytes(doc_);
-
-    for (size_t i = 0; i < spans.size(); ++i) {
-      top_.emplace_back(spans[i], static_cast<uint32_t>(nodes_.size()));
-      Node n;
-      n.text = doc_.substr(spans[i].start, spans[i].end - spans[i].start);
-      n.copies = 1;
-      n.depth = depths[i];
-      n.level = 1;
-      nodes_.push_back(std::move(n));
+    {
+      JsonReader reader(doc_);
+      auto first = reader.peek();
+      if (!first) return json_error_to_optimize_error(first.error());
+      std::vector<Span> spans;
+      std::vector<int> depths;
+      ZELTO_TRY(find_embedded_objects_at(reader, first.value(), doc_, kColumnarOpening, spans, 0, depths));
+      if (spans.empty()) return Bytes(doc_);
+      // The document's own payloads are the first nodes, in document order.
+      top_count_ = spans.size();
+      nodes_.resize(top_count_);
+      for (size_t i = 0; i < top_count_; ++i) {
+        nodes_[i].text = doc_.substr(spans[i].start, spans[i].end - spans[i].start);
+        nodes_[i].copies = 1;
+        nodes_[i].depth = depths[i];
+        nodes_[i].level = 1;
+      }
     }
 
     uint64_t doc_size = doc_.size();
@@ -561,7 +563,9 @@ class NestedExpansion {
         }
       }
       // Texts of this level are no longer needed once it is written.
-      for (size_t i = begin; i < end; ++i) nodes_[i].holder.reset();
+      for (size_t i = begin; i < end; ++i) {
+        if (nodes_[i].links) nodes_[i].links->holder.reset();
+      }
       doc_size = used;
       if (rescan_fails) return decompress_by_passes(write(level, doc_size), limit_);
       begin = end;
@@ -569,17 +573,26 @@ class NestedExpansion {
   }
 
  private:
-  struct Node {
-    ByteView text;                        // the payload's exact text
-    std::shared_ptr<const Bytes> holder;  // owns `text` unless it lies in the document
-    uint64_t copies = 0;                  // occurrences in its pass's document
-    int depth = 0;                        // scan depth of the deepest of them
-    int level = 0;                        // the pass that decodes it
-    Bytes rest;                           // its decoded text without the payloads nested in it
+  // What most payloads of a document, met once and holding no others, never need.
+  struct Links {
+    std::shared_ptr<const Bytes> holder;  // owns the text unless it lies in the document
     std::vector<std::pair<uint64_t, uint32_t>> nested;  // offset in `rest`, payload
     uint64_t written_at = UINT64_MAX;     // where its expansion was first written
     uint64_t written_size = 0;
   };
+  struct Node {
+    ByteView text;                 // the payload's exact text
+    Bytes rest;                    // its decoded text without the payloads nested in it
+    uint64_t copies = 0;           // occurrences in its pass's document
+    int32_t depth = 0;             // scan depth of the deepest of them
+    int32_t level = 0;             // the pass that decodes it
+    std::unique_ptr<Links> links;  // made when first needed
+  };
+
+  static Links& links_of(Node& node) {
+    if (!node.links) node.links = std::make_unique<Links>();
+    return *node.links;
+  }
 
   // Finds the payloads the next pass would meet in node `i`'s decoded text and
   // keeps the text without them. False when that pass's scan would fail on
@@ -588,7 +601,7 @@ class NestedExpansion {
     // Copied out: adding children moves the nodes.
     const uint64_t copies = nodes_[i].copies;
     const int depth = nodes_[i].depth;
-    const std::shared_ptr<const Bytes> holder = nodes_[i].holder;
+    const std::shared_ptr<const Bytes> holder = nodes_[i].links ? nodes_[i].links->holder : nullptr;
     if (nothing_to_rescan(text, depth)) {
       nodes_[i].rest = std::move(text);
       return true;
@@ -615,7 +628,7 @@ class NestedExpansion {
     }
     rest.append(text, cursor);
     nodes_[i].rest = std::move(rest);
-    nodes_[i].nested = std::move(nested);
+    links_of(nodes_[i]).nested = std::move(nested);
     return true;
   }
 
@@ -636,11 +649,11 @@ class NestedExpansion {
       auto [it, inserted] = found_.try_emplace(source, static_cast<uint32_t>(nodes_.size()));
       if (!inserted) return it->second;
       child.text = ByteView(source, s.end - s.start);
-      child.holder = holder;
+      if (holder) links_of(child).holder = holder;
     } else {
       auto owned = std::make_shared<const Bytes>(text.substr(s.start, s.end - s.start));
       child.text = *owned;
-      child.holder = std::move(owned);
+      links_of(child).holder = std::move(owned);
     }
     nodes_.push_back(std::move(child));
     return static_cast<uint32_t>(nodes_.size() - 1);
@@ -652,10 +665,11 @@ class NestedExpansion {
     Bytes out;
     out.reserve(size);
     uint64_t cursor = 0;
-    for (const auto& [span, node] : top_) {
-      out.append(doc_.substr(cursor, span.start - cursor));
-      write_node(node, level, out);
-      cursor = span.end;
+    for (uint32_t i = 0; i < top_count_; ++i) {
+      const uint64_t start = static_cast<uint64_t>(nodes_[i].text.data() - doc_.data());
+      out.append(doc_.substr(cursor, start - cursor));
+      write_node(i, level, out);
+      cursor = start + nodes_[i].text.size();
     }
     out.append(doc_.substr(cursor));
     assert(out.size() == size);
@@ -668,26 +682,30 @@ class NestedExpansion {
       out.append(node.text);
       return;
     }
-    if (node.written_at != UINT64_MAX) {
-      out.append(out, node.written_at, node.written_size);
+    if (!node.links) {
+      out.append(node.rest);
+      return;
+    }
+    if (node.links->written_at != UINT64_MAX) {
+      out.append(out, node.links->written_at, node.links->written_size);
       return;
     }
     const uint64_t start = out.size();
     uint64_t cursor = 0;
-    for (const auto& [at, child] : node.nested) {
+    for (const auto& [at, child] : node.links->nested) {
       out.append(node.rest, cursor, at - cursor);
       write_node(child, level, out);
       cursor = at;
     }
     out.append(node.rest, cursor);
-    node.written_at = start;
-    node.written_size = out.size() - start;
+    node.links->written_at = start;
+    node.links->written_size = out.size() - start;
   }
 
   ByteView doc_;
   uint64_t limit_;
   std::vector<Node> nodes_;
-  std::vector<std::pair<Span, uint32_t>> top_;  // payloads of the document itself
+  size_t top_count_ = 0;                        // payloads of the document itself
   std::vector<RawPiece> pieces_;                // of the payload being decoded
   std::map<const char*, uint32_t> found_;       // payloads of the level being found, by source
 };
