@@ -47,9 +47,9 @@ test-pip: setup
 # `make bench SIZE=5` for a quick run; BENCH_ARGS passes further options to bench/run.py.
 bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_BENCH=ON
-	cmake --build build-bench -j $(JOBS) --target _zelto_codec zelto_bench
+	cmake --build build-bench -j $(JOBS) --target _zelto_codec zelto_bench zelto_zstd_stage_bench
 	PYTHONPATH=build-bench/python $(PYTHON) bench/run.py --cpp-bench build-bench/zelto_bench \
-	  $(if $(SIZE),--size $(SIZE)) $(BENCH_ARGS)
+	  --stage-bench build-bench/zelto_zstd_stage_bench $(if $(SIZE),--size $(SIZE)) $(BENCH_ARGS)
 
 clean:
 	rm -rf build build-asan build-fuzz build-bench

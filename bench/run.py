@@ -2,12 +2,14 @@
 """Benchmark harness: every kind of _zelto_codec beside plain Zstandard, zlib and Brotli.
 
 For each corpus (bench/corpora.py) one table: output size, ratio, compress and
-decompress MB/s (both per uncompressed byte, median of --reps runs), all codecs in
-this process on the same bytes. Then calls per second on small documents cut from
-the corpora, the C++ micro-benchmarks (JSON reader, each strategy) when
---cpp-bench is given, and a headline summary. Everything printed is also written
-to bench/RESULTS.md for a full-size run of all corpora (bench/data/results-<size>MB.md
-otherwise, or --results).
+decompress MB/s (both per uncompressed byte, median of --reps interleaved runs), all
+codecs in this process on the same bytes. Then calls per second on small documents
+cut from the corpora, peak memory per call, the strategies against the Zstandard
+stage on 1 KB documents when --stage-bench is given, the C++ micro-benchmarks (JSON
+reader, each strategy) when --cpp-bench is given, and a headline summary. The file
+opens with the Goals: the speed and memory targets per corpus, met or not. Everything
+printed is also written to bench/RESULTS.md for a full-size run of all corpora
+(bench/data/results-<size>MB.md otherwise, or --results).
 
     PYTHONPATH=build-bench/python /usr/bin/python3 bench/run.py --size 2
 """
@@ -39,12 +41,13 @@ SMALL_SIZES = [1_000, 10_000, 100_000]
 class Codec:
     """One compressor/decompressor pair; `slow` ones have their compress timed in the pool."""
 
-    def __init__(self, name, compress, decompress, module_kind=None, slow=False):
+    def __init__(self, name, compress, decompress, module_kind=None, slow=False, cost=1):
         self.name = name
         self.compress = compress
         self.decompress = decompress
         self.module_kind = module_kind  # the Compression member name for this module's kinds
         self.slow = slow
+        self.cost = cost  # rough seconds per MB of a slow compressor, to start the longest jobs first
 
 
 def peer_codecs():
@@ -57,8 +60,8 @@ def peer_codecs():
     return [
         Codec("zstd-9 wlog27", zstd9.compress, zd.decompress),
         # A compressor object is not thread-safe; the slow ones run in the pool, one context per call.
-        Codec("zstd-19", lambda d: zstd.ZstdCompressor(level=19).compress(d), zd.decompress, slow=True),
-        Codec("brotli-11", lambda d: brotli.compress(d, quality=11), brotli.decompress, slow=True),
+        Codec("zstd-19", lambda d: zstd.ZstdCompressor(level=19).compress(d), zd.decompress, slow=True, cost=0.7),
+        Codec("brotli-11", lambda d: brotli.compress(d, quality=11), brotli.decompress, slow=True, cost=1.7),
         Codec("zlib-6", lambda d: zlib.compress(d, 6), zlib.decompress),
     ]
 
@@ -100,6 +103,25 @@ def median_time(fn, arg, reps):
     return statistics.median(times), out
 
 
+def interleaved_medians(fns, args, reps):
+    """Median time and last output of each fn(arg), timed in rounds A B C A B C ... so
+    that drift on a shared machine hits every codec alike."""
+    times = [[] for _ in fns]
+    outs = [None] * len(fns)
+    for _ in range(reps):
+        for i, (fn, arg) in enumerate(zip(fns, args)):
+            if fn is None:
+                continue
+            try:
+                dt, outs[i] = timed(fn, arg)
+            except Exception as e:  # a failing codec must not hide the others' figures
+                outs[i] = e
+                fns[i] = None
+                continue
+            times[i].append(dt)
+    return [(statistics.median(t) if t and not isinstance(o, Exception) else None, o) for t, o in zip(times, outs)]
+
+
 def calls_per_second(fn, arg, budget):
     n = 0
     t0 = time.perf_counter()
@@ -138,11 +160,13 @@ def check_round_trip(name, original, restored):
 # --- output -------------------------------------------------------------------
 
 class Report:
-    def __init__(self):
+    def __init__(self, echo=True):
         self.lines = []
+        self.echo = echo
 
     def __call__(self, text=""):
-        print(text, flush=True)
+        if self.echo:
+            print(text, flush=True)
         self.lines.append(text)
 
     def table(self, header, rows, align=None):
@@ -193,6 +217,8 @@ def run_slow_pool(jobs_spec, workers, log):
         return results
     log(f"timing the slow compressors in {workers} threads ({len(jobs_spec)} jobs) ...")
     t0 = time.perf_counter()
+    # Longest first, so the pool does not end with one long job running alone.
+    jobs_spec = sorted(jobs_spec, key=lambda j: -j[1].cost * len(j[2]))
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         futs = {pool.submit(median_time, codec.compress, data, reps): (cname, codec.name)
                 for cname, codec, data, reps in jobs_spec}
@@ -203,33 +229,40 @@ def run_slow_pool(jobs_spec, workers, log):
 
 
 def bench_corpus(rep, cname, fname, data, codecs, reps, slow_reps, slow_results, headline):
+    """One table for one corpus; returns the Optimize and zstd-9 figures for the Goals."""
+    # The fast compressors in interleaved rounds; the slow ones were timed in the pool.
+    fast = [c for c in codecs if not (c.slow and (cname, c.name) in slow_results)]
+    comp = dict(zip([c.name for c in fast], interleaved_medians([c.compress for c in fast], [data] * len(fast), reps)))
+    for c in codecs:
+        if c.name not in comp:
+            comp[c.name] = slow_results[(cname, c.name)]
+    ok = [c for c in codecs if comp[c.name][0] is not None]
+    decomp = dict(zip([c.name for c in ok], interleaved_medians([c.decompress for c in ok], [comp[c.name][1] for c in ok], reps)))
+
     rows = []
     zstd9 = None
     opt = None
     for codec in codecs:
-        try:
-            if codec.slow and (cname, codec.name) in slow_results:
-                ct, out = slow_results[(cname, codec.name)]
-                n_c = slow_reps
-            else:
-                ct, out = median_time(codec.compress, data, reps)
-                n_c = reps
-            dt, restored = median_time(codec.decompress, out, reps)
-        except Exception as e:  # a failing codec must not hide the others' figures
-            rows.append([codec.name, "error", "", "", "", "", f"{type(e).__name__}: {e}"[:80]])
+        ct, out = comp[codec.name]
+        dt, restored = decomp.get(codec.name, (None, out))
+        if ct is None or dt is None:
+            err = restored if isinstance(restored, Exception) else out
+            rows.append([codec.name, "error", "", "", "", "", f"{type(err).__name__}: {err}"[:80]])
             continue
+        n_c = slow_reps if codec.slow and (cname, codec.name) in slow_results else reps
         rt = check_round_trip(fname, data, restored)
         note = ""
         if codec.module_kind == "Optimize":
             strategies = optimize_strategies(out)
             note = "strategies: " + (", ".join(strategies) if strategies else "none")
-            opt = (len(out), ct, dt, strategies)
+            opt = (len(out), ct, dt, strategies, rt)
         if codec.name.startswith("zstd-9"):
             zstd9 = (len(out), ct, dt)
             note = "Optimize back end alone"
         reps_note = f"{n_c}/{reps}" if n_c != reps else f"{reps}"
         rows.append([codec.name, human(len(out)), f"{len(data) / max(len(out), 1):.2f}", mbps(len(data), ct),
                      mbps(len(data), dt), f"{rt} ({reps_note})", note])
+    figures = None
     if opt and zstd9:
         gain = zstd9[0] / opt[0] - 1
         cs, ds = zstd9[1] / opt[1], zstd9[2] / opt[2]
@@ -237,8 +270,11 @@ def bench_corpus(rep, cname, fname, data, codecs, reps, slow_reps, slow_results,
             if r[0] == "Optimize":
                 r[-1] += f"; ratio gain vs zstd-9 {gain * 100:+.1f}%; speed vs zstd-9 {cs:.2f}x / {ds:.2f}x"
         headline.append((cname, len(data), len(data) / opt[0], len(data) / zstd9[0], gain, cs, ds, opt[3]))
+        figures = {"comp_vs_zstd": cs, "decomp_vs_zstd": ds, "decomp_mbps": len(data) / opt[2] / MB, "gain": gain,
+                   "round_trip": opt[4]}
     rep.table(["codec", "output", "ratio", "comp MB/s", "decomp MB/s", "round trip (reps)", "notes"], rows,
               ["l", "r", "r", "r", "r", "l", "l"])
+    return figures
 
 
 def bench_small(rep, names, mod_codecs, zstd9, budget, rounds, small_sizes):
@@ -375,19 +411,139 @@ def run_cpp(rep, binary, paths, min_time, log):
     return reader_headline, alone_headline
 
 
+# --- goals --------------------------------------------------------------------
+
+# key, column title, the goal as printed, test
+GOALS = [
+    ("comp_vs_zstd", "compress vs zstd-9", ">= 0.8x", lambda v: v >= 0.8, "{:.2f}x"),
+    ("decomp_vs_zstd", "decompress vs zstd-9", ">= 0.35x", lambda v: v >= 0.35, "{:.2f}x"),
+    ("decomp_mbps", "decompress MB/s of output", ">= 300", lambda v: v >= 300, "{:.0f}"),
+    ("comp_mem", "compress peak x input", "<= 2.5", lambda v: v <= 2.5, "{:.2f}x"),
+    ("decomp_mem", "decompress peak x input", "<= 2", lambda v: v <= 2.0, "{:.2f}x"),
+]
+SMALL_GOAL = 1.0  # the strategies may cost at most what the Zstandard stage costs on a 1 KB document
+
+
+def corpus_kind(name):
+    return "generated" if corpora.is_generated(name) else "real-world-like"
+
+
+def goal_cell(value, fmt, test, name, tally):
+    """The value, and for a generated corpus whether it meets its goal."""
+    if value is None:
+        return "-"
+    text = fmt.format(value)
+    if not corpora.is_generated(name):
+        return text
+    met = test(value)
+    tally[0] += met
+    tally[1] += 1
+    return text + (" met" if met else " not met")
+
+
+def run_stage_bench(binary, names, reps, calls, log):
+    """Per corpus, the stage bench's seconds per call on the corpus's first records cut to about 1 KB."""
+    paths = [corpora.ensure(n, 1000) for n in names]
+    log("timing the strategies against the Zstandard stage on 1 KB documents ...")
+    t0 = time.perf_counter()
+    try:
+        proc = subprocess.run([binary, "--json", "--cpu", "--reps", str(reps), "--calls", str(calls)] + paths,
+                              capture_output=True, text=True)
+    except OSError as e:
+        return None, f"stage bench unavailable: {e}"
+    if proc.returncode != 0:
+        return None, f"stage bench failed (exit {proc.returncode}): {proc.stderr.strip()[:300]}"
+    out = {}
+    try:
+        for name, line in zip(names, proc.stdout.splitlines()):
+            out[name] = json.loads(line)
+    except ValueError as e:
+        return None, f"stage bench output unreadable: {e}"
+    log(f"  done in {time.perf_counter() - t0:.0f} s")
+    return out, None
+
+
+def goals_section(names, figures, memory_x, stage, stage_note, args):
+    g = Report(echo=False)
+    g("## Goals")
+    g()
+    g("Targets of the speed work, held to on the generated corpora; the real-world-like ones (pretty-printed API "
+      "responses, mixed-schema application logs, audit events: bench/corpora.py) are reported beside them, unmarked. "
+      "Speeds are Optimize over zstd-9 wlog27 (level 9, window log 27, hash log 24, python-zstandard) on the same bytes "
+      f"in this run, medians of {args.reps} interleaved runs (tables below); decompress MB/s counts the output; peak "
+      "memory is one call in a fresh process over the input size (bench/memory.py); the compressor's fixed tables weigh "
+      "on it at small sizes.")
+    g()
+    tally = [0, 0]
+    rows = []
+    for n in names:
+        f = figures.get(n) or {}
+        m = memory_x.get(n) or {}
+        vals = dict(f, **m)
+        row = [n, corpus_kind(n)]
+        for key, _, _, test, fmt in GOALS:
+            row.append(goal_cell(vals.get(key), fmt, test, n, tally))
+        row.append(f"{f['gain'] * 100:+.1f}%" if "gain" in f else "-")
+        rows.append(row)
+    g.table(["corpus", "kind"] + [f"{title} ({goal})" for _, title, goal, _, _ in GOALS] + ["ratio gain vs zstd-9"], rows,
+            ["l", "l"] + ["r"] * (len(GOALS) + 1))
+
+    g("### 1 KB documents: the strategies against the Zstandard stage")
+    g()
+    if stage is None:
+        g(stage_note or "(not measured: run with --stage-bench, as `make bench` does)")
+        g()
+    else:
+        any_doc = next(iter(stage.values()))
+        g("The first records of each corpus, cut to about 1 KB (at least one record); microseconds per call. Strategies: "
+          "the chain of four (compress) or its undo (decompress), no container. Stage: the container's Zstandard stage "
+          "alone (write_container / read_container), fresh contexts every call. Whole call: Optimize compress / "
+          f"decompress. Thread CPU time, median of {any_doc['reps']} interleaved rounds of {any_doc['calls']} calls "
+          f"(tools/zstd_stage_bench.cpp). Goal: strategies / stage <= {SMALL_GOAL:g} both ways.")
+        g()
+        rows = []
+        for n in names:
+            d = stage.get(n)
+            if d is None:
+                continue
+            sp = d["seconds_per_call"]
+            us = lambda k: f"{sp[k] * 1e6:.1f}"  # noqa: E731
+            row = [n, corpus_kind(n), human(d["size"]), ", ".join(d["strategies"]) or "none"]
+            for side in ("c", "d"):
+                row += [us(f"chain_{side}"), us(f"stage_{side}"),
+                        goal_cell(sp[f"chain_{side}"] / sp[f"stage_{side}"], "{:.2f}", lambda v: v <= SMALL_GOAL, n, tally),
+                        us(f"optimize_{side}")]
+            rows.append(row)
+        g.table(["corpus", "kind", "document", "strategies applied", "compress: strategies us", "stage us",
+                 f"strategies / stage (<= {SMALL_GOAL:g})", "whole call us", "decompress: strategies us", "stage us",
+                 f"strategies / stage (<= {SMALL_GOAL:g})", "whole call us"], rows, ["l", "l", "r", "l"] + ["r"] * 8)
+    if tally[1]:
+        g(f"Goals met on the generated corpora: {tally[0]} of {tally[1]}.")
+        g()
+    differs = [n for n in names if (figures.get(n) or {}).get("round_trip") not in (None, "exact", "same records")]
+    if differs:
+        g(f"Optimize did NOT give back the records of: {', '.join(differs)} (see the round trip column below).")
+        g()
+    return g.lines
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--size", type=float, default=50, help="MB (10^6 bytes) per corpus, default 50")
     ap.add_argument("--reps", type=int, default=3, help="repetitions per measurement (median), default 3")
     ap.add_argument("--slow-reps", type=int, default=1,
                     help="repetitions of the slow compressors (zstd-19, brotli-11), default 1")
-    ap.add_argument("--jobs", type=int, default=0, help="threads for the slow compressors (default: cores - 1)")
+    ap.add_argument("--jobs", type=int, default=0, help="threads for the slow compressors (default: usable cores)")
     ap.add_argument("--corpora", nargs="*", choices=list(corpora.CORPORA), help="default: all")
     ap.add_argument("--small-budget", type=float, default=0.05, help="seconds per calls/s measurement, default 0.05")
     ap.add_argument("--no-small", action="store_true", help="skip the per-call table")
     ap.add_argument("--no-memory", action="store_true", help="skip the peak-memory table")
     ap.add_argument("--cpp-bench", help="path of the zelto_bench binary (C++ micro-benchmarks)")
     ap.add_argument("--cpp-min-time", type=float, default=0.3, help="Google Benchmark min time per case, default 0.3")
+    ap.add_argument("--stage-bench", help="path of the zelto_zstd_stage_bench binary (1 KB documents: strategies "
+                    "against the Zstandard stage)")
+    ap.add_argument("--stage-reps", type=int, default=9, help="interleaved rounds of the stage bench, default 9")
+    ap.add_argument("--stage-calls", type=int, default=300, help="calls per round of the stage bench, default 300")
     ap.add_argument("--results", help="markdown output ('' for none); default bench/RESULTS.md for a full-size run "
                     "of all corpora, bench/data/results-<size>MB.md otherwise")
     args = ap.parse_args(argv)
@@ -403,7 +559,9 @@ def main(argv=None):
         usable = len(os.sched_getaffinity(0))
     except AttributeError:
         usable = cores
-    workers = args.jobs or max(1, usable - 1)
+    # The pool takes every core: the peak-memory processes beside it are not timed, and the
+    # slow compressors' figures are context, not goals.
+    workers = args.jobs or usable
 
     def log(msg):
         print(msg, file=sys.stderr, flush=True)
@@ -428,11 +586,13 @@ def main(argv=None):
     rep(f"- {mod_note}")
     rep(f"- peers: python-zstandard {zstandard.__version__} (libzstd {'.'.join(map(str, zstandard.ZSTD_VERSION))}), "
         f"brotli {getattr(brotli, '__version__', '?')}, zlib {zlib.ZLIB_RUNTIME_VERSION}; Python {platform.python_version()}")
-    rep(f"- corpora: {', '.join(names)} at {args.size:g} MB each (bench/corpora.py, generator v{corpora.GENERATOR_VERSION})")
-    rep(f"- median of {args.reps} runs; zstd-19 and brotli-11 compress {args.slow_reps} run(s), timed in "
+    rep(f"- corpora: {', '.join(n + ('' if corpora.is_generated(n) else ' (real-world-like)') for n in names)} "
+        f"at {args.size:g} MB each (bench/corpora.py, generator v{corpora.GENERATOR_VERSION})")
+    rep(f"- median of {args.reps} interleaved runs; zstd-19 and brotli-11 compress {args.slow_reps} run(s), timed in "
         f"{workers} parallel threads; MB/s = 10^6 bytes of uncompressed input per second, one thread per call")
     rep("- zstd-9 wlog27 is level 9 with window log 27 and hash log 24: the Optimize container's back end alone")
     rep()
+    goals_at = len(rep.lines)  # the Goals go here once everything is measured
 
     paths = {}
     for n in names:
@@ -444,9 +604,19 @@ def main(argv=None):
 
     codecs = mod_codecs + peers
     slow_jobs = [(n, c, datas[n], args.slow_reps) for n in names for c in codecs if c.slow]
+    # Peak memory is a size, not a time: it is measured beside the pool, in processes of
+    # its own, and finished before anything is timed.
+    memory_pool = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+    memory_futs = {}
+    if mod_codecs and not args.no_memory:
+        log("measuring peak memory beside the pool ...")
+        memory_futs = {n: memory_pool.submit(memory.measure, paths[n]) for n in names}
     slow_results = run_slow_pool(slow_jobs, workers, log)
+    memory_peaks = {n: f.result() for n, f in memory_futs.items()}
+    memory_pool.shutdown()
 
     headline = []
+    figures = {}
     rep("## Corpora")
     rep()
     for n in names:
@@ -454,7 +624,8 @@ def main(argv=None):
         rep()
         log(f"measuring {n} ...")
         t0 = time.perf_counter()
-        bench_corpus(rep, n, os.path.basename(paths[n]), datas[n], codecs, args.reps, args.slow_reps, slow_results, headline)
+        figures[n] = bench_corpus(rep, n, os.path.basename(paths[n]), datas[n], codecs, args.reps, args.slow_reps,
+                                  slow_results, headline)
         log(f"  done in {time.perf_counter() - t0:.0f} s")
 
     if mod_codecs and not args.no_small:
@@ -468,8 +639,8 @@ def main(argv=None):
         bench_small(rep, names, mod_codecs, peers[0], args.small_budget, 3, SMALL_SIZES)
         log(f"  done in {time.perf_counter() - t0:.0f} s")
 
-    if mod_codecs and not args.no_memory:
-        log("measuring peak memory ...")
+    memory_x = {}
+    if memory_peaks:
         rep("## Peak memory (one Optimize call, fresh process)")
         rep()
         rep("Peak resident size during one call, less what the process held just before it, "
@@ -477,9 +648,14 @@ def main(argv=None):
         rep()
         rows = []
         for n in names:
-            size, comp, decomp = memory.measure(paths[n])
+            size, comp, decomp = memory_peaks[n]
+            memory_x[n] = {"comp_mem": comp / size, "decomp_mem": decomp / size}
             rows.append([n, human(size), human(comp), f"{comp / size:.2f}x", human(decomp), f"{decomp / size:.2f}x"])
         rep.table(["corpus", "input", "compress peak", "x input", "decompress peak", "x input"], rows)
+
+    stage, stage_note = None, None
+    if args.stage_bench:
+        stage, stage_note = run_stage_bench(args.stage_bench, names, args.stage_reps, args.stage_calls, log)
 
     reader_headline = alone_headline = None
     if args.cpp_bench:
@@ -513,6 +689,10 @@ def main(argv=None):
                 f"{skip / quo:.2f}x a quote-to-quote memchr scan ({quo:.0f} MB/s)")
         rep()
     rep(f"Run time {time.perf_counter() - started:.0f} s; load average at end {os.getloadavg()[0]:.1f}.")
+
+    goals = goals_section(names, figures, memory_x, stage, stage_note, args)
+    print("\n".join(goals), flush=True)
+    rep.lines[goals_at:goals_at] = goals
 
     if args.results:
         with open(args.results, "w") as f:
