@@ -533,6 +533,8 @@ def main(argv=None):
     ap.add_argument("--reps", type=int, default=3, help="repetitions per measurement (median), default 3")
     ap.add_argument("--slow-reps", type=int, default=1,
                     help="repetitions of the slow compressors (zstd-19, brotli-11), default 1")
+    ap.add_argument("--slow-everywhere", action="store_true",
+                    help="also run the slow compressors on the real-world-like corpora (several minutes more at 50 MB)")
     ap.add_argument("--jobs", type=int, default=0, help="threads for the slow compressors (default: usable cores)")
     ap.add_argument("--corpora", nargs="*", choices=list(corpora.CORPORA), help="default: all")
     ap.add_argument("--small-budget", type=float, default=0.05, help="seconds per calls/s measurement, default 0.05")
@@ -589,7 +591,8 @@ def main(argv=None):
     rep(f"- corpora: {', '.join(n + ('' if corpora.is_generated(n) else ' (real-world-like)') for n in names)} "
         f"at {args.size:g} MB each (bench/corpora.py, generator v{corpora.GENERATOR_VERSION})")
     rep(f"- median of {args.reps} interleaved runs; zstd-19 and brotli-11 compress {args.slow_reps} run(s), timed in "
-        f"{workers} parallel threads; MB/s = 10^6 bytes of uncompressed input per second, one thread per call")
+        f"{workers} parallel threads" + ("" if args.slow_everywhere else ", on the generated corpora only (--slow-everywhere)")
+        + "; MB/s = 10^6 bytes of uncompressed input per second, one thread per call")
     rep("- zstd-9 wlog27 is level 9 with window log 27 and hash log 24: the Optimize container's back end alone")
     rep()
     goals_at = len(rep.lines)  # the Goals go here once everything is measured
@@ -603,7 +606,12 @@ def main(argv=None):
             datas[n] = f.read()
 
     codecs = mod_codecs + peers
-    slow_jobs = [(n, c, datas[n], args.slow_reps) for n in names for c in codecs if c.slow]
+    # At 50 MB brotli-11 takes minutes per corpus; the real-world-like corpora, which hold
+    # no goal, go without the slow peers unless asked.
+    def corpus_codecs(n):
+        return [c for c in codecs if not c.slow or corpora.is_generated(n) or args.slow_everywhere]
+
+    slow_jobs = [(n, c, datas[n], args.slow_reps) for n in names for c in corpus_codecs(n) if c.slow]
     # Peak memory is a size, not a time: it is measured beside the pool, in processes of
     # its own, and finished before anything is timed.
     memory_pool = concurrent.futures.ThreadPoolExecutor(max_workers=1)
@@ -624,8 +632,8 @@ def main(argv=None):
         rep()
         log(f"measuring {n} ...")
         t0 = time.perf_counter()
-        figures[n] = bench_corpus(rep, n, os.path.basename(paths[n]), datas[n], codecs, args.reps, args.slow_reps,
-                                  slow_results, headline)
+        figures[n] = bench_corpus(rep, n, os.path.basename(paths[n]), datas[n], corpus_codecs(n), args.reps,
+                                  args.slow_reps, slow_results, headline)
         log(f"  done in {time.perf_counter() - t0:.0f} s")
 
     if mod_codecs and not args.no_small:
