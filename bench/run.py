@@ -591,7 +591,7 @@ def main(argv=None):
     rep(f"- corpora: {', '.join(n + ('' if corpora.is_generated(n) else ' (real-world-like)') for n in names)} "
         f"at {args.size:g} MB each (bench/corpora.py, generator v{corpora.GENERATOR_VERSION})")
     rep(f"- median of {args.reps} interleaved runs; zstd-19 and brotli-11 compress {args.slow_reps} run(s), timed in "
-        f"{workers} parallel threads" + ("" if args.slow_everywhere else ", on the generated corpora only (--slow-everywhere)")
+        f"{workers} parallel threads" + ("" if args.slow_everywhere else ", on the generated corpora only (--slow-everywhere adds the others)")
         + "; MB/s = 10^6 bytes of uncompressed input per second, one thread per call")
     rep("- zstd-9 wlog27 is level 9 with window log 27 and hash log 24: the Optimize container's back end alone")
     rep()
