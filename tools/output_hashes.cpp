@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "compressors/dispatch.h"
-#include "compressors/optimize/strategy.h"
+#include "compressors/optimize/chain.h"
 
 namespace fs = std::filesystem;
 using namespace zelto;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "compressors/codec_failure.h"
-#include "compressors/optimize/strategy.h"
+#include "compressors/optimize/chain.h"
 
 namespace zelto {
 

@@ -1,7 +1,7 @@
 // The Optimize container: "ZOPT", version 3, meta length, meta block, Zstandard frame.
 #pragma once
 
-#include "compressors/optimize/strategy.h"
+#include "compressors/optimize/chain.h"
 
 namespace zelto {
 

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "compressors/optimize/container.h"
-
 namespace zelto {
 
 namespace {
@@ -33,57 +31,6 @@ std::optional<StrategyKind> StrategyKind::from_name(std::string_view name) {
     if (k.wire == name) return StrategyKind(k.value);
   }
   return std::nullopt;
-}
-
-ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data) {
-  ChainResult out;
-  // The caller's buffer is read in place until a strategy's result replaces it.
-  std::optional<Bytes> owned;
-  ByteView current = data;
-  for (const auto& s : strategies) {
-    std::string_view wire = s->kind().name();
-    auto r = s->compress(current);
-    if (!r.has_value() || !r.value().has_value()) continue;
-    Bytes& candidate = *r.value();
-    if (candidate.size() >= current.size()) continue;
-    owned = std::move(candidate);
-    current = *owned;
-    out.strategies.emplace_back(wire);
-  }
-  out.data = owned ? std::move(*owned) : Bytes(data);
-  out.version = 3;
-  return out;
-}
-
-Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies, ChainResult chain) {
-  Bytes current = std::move(chain.data);
-  for (auto it = chain.strategies.rbegin(); it != chain.strategies.rend(); ++it) {
-    auto kind = StrategyKind::from_name(*it);
-    if (!kind) return OptimizeError(OptimizeError::InvalidFormat, "unknown strategy: " + *it);
-    const Strategy* found = nullptr;
-    for (const auto& s : strategies) {
-      if (s->kind() == *kind) {
-        found = s.get();
-        break;
-      }
-    }
-    if (!found) {
-      return OptimizeError(OptimizeError::InvalidFormat,
-                           "no strategy for " + std::string(kind->debug_name()));
-    }
-    ZELTO_TRY_ASSIGN(current, found->decompress(current));
-  }
-  return current;
-}
-
-Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data) {
-  ChainResult chain = run_strategy_chain(strategies, data);
-  return write_container(chain);
-}
-
-Result<Bytes, OptimizeError> optimize_decompress(const StrategyList& strategies, ByteView data) {
-  ZELTO_TRY_ASSIGN(ChainResult chain, read_container(data));
-  return undo_strategy_chain(strategies, std::move(chain));
 }
 
 }  // namespace zelto

@@ -1,10 +1,9 @@
-// The Strategy interface, strategy kinds and the two chains of the Optimize kind.
+// The Strategy interface of the Optimize kind's steps, and the strategy kinds.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,20 +48,7 @@ class Strategy {
 
 using StrategyList = std::vector<std::unique_ptr<Strategy>>;
 
-struct ChainResult {
-  std::vector<std::string> strategies;  // wire names, in the order applied
-  uint8_t version = 3;
-  Bytes data;
-};
-
 // Path tree, temporal, columnar, static dictionary: the fixed order.
 StrategyList default_strategies();
-
-ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data);
-// Takes the chain by value: its document becomes the first current document.
-Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies, ChainResult chain);
-
-Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data);
-Result<Bytes, OptimizeError> optimize_decompress(const StrategyList& strategies, ByteView data);
 
 }  // namespace zelto

@@ -1,0 +1,28 @@
+// The two chains of the Optimize kind: the strategies run in list order, each
+// result kept only when strictly shorter, and undone from the last applied.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compressors/optimize/optimize_error.h"
+#include "compressors/optimize/strategy.h"
+#include "compressors/result.h"
+
+namespace zelto {
+
+struct ChainResult {
+  std::vector<std::string> strategies;  // wire names, in the order applied
+  uint8_t version = 3;
+  Bytes data;
+};
+
+ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data);
+// Takes the chain by value: its document becomes the first current document.
+Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies, ChainResult chain);
+
+Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data);
+Result<Bytes, OptimizeError> optimize_decompress(const StrategyList& strategies, ByteView data);
+
+}  // namespace zelto
