@@ -221,8 +221,6 @@ Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, co
 
 }  // namespace
 
-StrategyKind pathtree_kind() { return StrategyKind::PathTree; }
-
 Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, ByteView data,
                                                std::vector<Span>& spans, int depth, bool* deep) {
   if ((peek == '[' || peek == '{') && depth >= kScanDepthLimit) {
@@ -320,7 +318,7 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
 }
 
 Result<Bytes, OptimizeError> decode_path_tree(ByteView payload, uint64_t limit) {
-  return decode_within(payload, limit, OutputBound{pathtree_kind().name(), limit});
+  return decode_within(payload, limit, OutputBound{StrategyKind(StrategyKind::PathTree).name(), limit});
 }
 
 namespace {
@@ -369,7 +367,7 @@ Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, co
 }  // namespace
 
 Result<Bytes, OptimizeError> pathtree_decompress(ByteView data, uint64_t limit) {
-  const OutputBound bound{pathtree_kind().name(), limit};
+  const OutputBound bound{StrategyKind(StrategyKind::PathTree).name(), limit};
   auto decode = [&bound](ByteView payload, uint64_t budget) { return decode_within(payload, budget, bound); };
   ZELTO_TRY_ASSIGN(auto expanded, expand_embedded_objects(data, kPathTreeOpening, decode, bound));
   if (!expanded) {

@@ -25,7 +25,6 @@ class PathTreeStrategy final : public Strategy {
 
 namespace pathtree {
 
-StrategyKind pathtree_kind();
 Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data);
 // Fails rather than give back more than `limit` bytes.
 Result<Bytes, OptimizeError> pathtree_decompress(ByteView data, uint64_t limit = kMaxDecodedBytes);

@@ -32,9 +32,9 @@ DecodeStatus deserialization(std::string text) {
 template <class Ctx>
 using ValueDecoder = DecodeStatus (*)(ByteView, const Ctx&, JsonWriter&, size_t& end);
 
-DecodeStatus decode_kv_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end);
-DecodeStatus decode_obj_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end);
-DecodeStatus decode_table_at(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end);
+DecodeStatus decode_kv_value(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end);
+DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end);
+DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end);
 DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end,
                                bool checked);
 
@@ -494,7 +494,7 @@ DecodeStatus write_tables_document(ByteView doc, const FieldDeltaTables& tables,
     const size_t start = r.current_index();  // whitespace after the colon included
     ZELTO_TRY_JSON(r.next_skip());
     size_t end = 0;
-    ZELTO_TRY(decode_table_at(r.slice_to_current(start), tables, w, end));
+    ZELTO_TRY(decode_table_value(r.slice_to_current(start), tables, w, end));
   } else {
     size_t end = 0;
     ZELTO_TRY(decode_table_walk(doc, tables, w, end, false));
@@ -503,7 +503,7 @@ DecodeStatus write_tables_document(ByteView doc, const FieldDeltaTables& tables,
 }
 
 DecodeStatus write_document(ByteView doc, const Recognised& rec, JsonWriter& w) {
-  const ValueDecoder<TemporalMeta> decode = rec.mode == TemporalMode::KeyValue ? decode_kv_at : decode_obj_at;
+  const ValueDecoder<TemporalMeta> decode = rec.mode == TemporalMode::KeyValue ? decode_kv_value : decode_obj_value;
   size_t end = 0;
   JsonReader r(doc);
   ZELTO_TRY_JSON(r.peek());
@@ -566,26 +566,11 @@ std::optional<std::vector<std::optional<int64_t>>> read_delta_list(JsonReader& r
   return row;
 }
 
-bool is_flat_object(ByteView text, size_t at) {
-  JsonReader r(text);
-  r.set_index(at);
-  auto key = r.known_object();
-  if (!key || !key.value()) return false;
-  while (key.value()) {
-    r.skip_whitespace();
-    if (r.current_index() >= text.size()) return false;
-    if (is_container(static_cast<Peek>(text[r.current_index()]))) return false;
-    if (!r.known_skip()) return false;
-    key = r.next_key();
-    if (!key) return false;
-  }
-  return true;
-}
-
 namespace {
 
-// is_flat_object for an object whose syntax is known good: any bracket or brace
-// outside strings before its closing brace opens a member value.
+// Whether the object at `at`, whose syntax is known good, has members and none
+// of them holds an object or an array: any bracket or brace outside strings
+// before its closing brace opens a member value.
 bool is_checked_object_flat(ByteView text, size_t at) {
   const char* p = text.data() + at + 1;
   const char* const end = text.data() + text.size();
@@ -611,19 +596,19 @@ bool is_checked_object_flat(ByteView text, size_t at) {
   return false;
 }
 
-DecodeStatus decode_kv_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
+DecodeStatus decode_kv_value(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
   JsonReader r(text);
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   if (p == '[') {
     w.begin_array();
-    ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_kv_at));
+    ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_kv_value));
     w.end_array();
   } else if (p == '{') {
     w.begin_object();
     if (is_checked_object_flat(text, r.current_index())) {
       ZELTO_TRY(decode_kv_record(r, meta, w));
     } else {
-      ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_kv_at));
+      ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_kv_value));
     }
     w.end_object();
   } else {
@@ -635,7 +620,7 @@ DecodeStatus decode_kv_at(ByteView text, const TemporalMeta& meta, JsonWriter& w
   return {};
 }
 
-DecodeStatus decode_obj_at(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
+DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
   JsonReader r(text);
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   if (p == '[') {
@@ -653,12 +638,12 @@ DecodeStatus decode_obj_at(ByteView text, const TemporalMeta& meta, JsonWriter& 
       w.end_object();
     } else {
       w.begin_array();
-      ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_obj_at));
+      ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_obj_value));
       w.end_array();
     }
   } else if (p == '{') {
     w.begin_object();
-    ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_obj_at));
+    ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_obj_value));
     w.end_object();
   } else {
     w.write_raw(text);
@@ -677,7 +662,7 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   if (p == '[') {
     w.begin_array();
-    ZELTO_TRY(walk_temporal_array<FieldDeltaTables>(r, tables, w, decode_table_at, checked));
+    ZELTO_TRY(walk_temporal_array<FieldDeltaTables>(r, tables, w, decode_table_value, checked));
     w.end_array();
     end = r.current_index();
     return {};
@@ -715,13 +700,13 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
     } else if (checked && !flat && is_container(vp)) {
       const size_t start = r.current_index();
       size_t inner = 0;
-      ZELTO_TRY(decode_table_at(r.input().substr(start), tables, w, inner));
+      ZELTO_TRY(decode_table_value(r.input().substr(start), tables, w, inner));
       r.set_index(start + inner);
     } else {
       ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
       if (!flat && is_container(vp)) {
         size_t inner = 0;
-        ZELTO_TRY(decode_table_at(value, tables, w, inner));
+        ZELTO_TRY(decode_table_value(value, tables, w, inner));
       } else {
         w.write_raw(value);
       }
@@ -733,26 +718,11 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
   return {};
 }
 
-DecodeStatus decode_table_at(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end) {
+DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end) {
   return decode_table_walk(text, tables, w, end, true);
 }
 
 }  // namespace
-
-DecodeStatus decode_kv_value(ByteView text, const TemporalMeta& meta, JsonWriter& w) {
-  size_t end = 0;
-  return decode_kv_at(text, meta, w, end);
-}
-
-DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWriter& w) {
-  size_t end = 0;
-  return decode_obj_at(text, meta, w, end);
-}
-
-DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, JsonWriter& w) {
-  size_t end = 0;
-  return decode_table_at(text, tables, w, end);
-}
 
 Result<Bytes, OptimizeError> temporal_decompress(ByteView input, uint64_t limit) {
   const OutputBound bound{StrategyKind(StrategyKind::Temporal).name(), limit};

@@ -78,15 +78,5 @@ Result<Bytes, OptimizeError> temporal_decompress(ByteView input, uint64_t limit 
 // One row of "d": running sums, nulls kept as absent entries. No result when unreadable.
 std::optional<std::vector<std::optional<int64_t>>> read_delta_list(JsonReader& reader);
 
-// The value decoders: each appends exactly one JSON value to the writer. The
-// text must be a value whose syntax a skip has already checked.
-DecodeStatus decode_kv_value(ByteView text, const TemporalMeta& meta, JsonWriter& writer);
-DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWriter& writer);
-DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, JsonWriter& writer);
-
-// True when the object whose opening brace is at `at` has members and none of
-// them holds an object or an array.
-bool is_flat_object(ByteView text, size_t at);
-
 }  // namespace temporal
 }  // namespace zelto
