@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "compressors/optimize/shared/int_parse.h"
+
 namespace zelto {
 
 namespace {
 
 constexpr std::array<std::string_view, 5> kFormatNames = {"dts", "dti", "d", "ts", "tm"};
-
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Floor division and its non-negative remainder, for a positive divisor.
 inline int64_t floor_div(int64_t a, int64_t b) {
@@ -31,7 +31,7 @@ inline bool parse_field(std::string_view text, size_t pos, size_t len, int64_t& 
   }
   int64_t v = 0;
   for (; i < pos + len; ++i) {
-    if (!is_digit(text[i])) return false;
+    if (!is_ascii_digit(text[i])) return false;
     v = v * 10 + (text[i] - '0');
   }
   out = negative ? -v : v;
@@ -39,8 +39,9 @@ inline bool parse_field(std::string_view text, size_t pos, size_t len, int64_t& 
 }
 
 inline bool is_date_shape(std::string_view t) {
-  return is_digit(t[0]) && is_digit(t[1]) && is_digit(t[2]) && is_digit(t[3]) && t[4] == '-' && is_digit(t[5]) &&
-         is_digit(t[6]) && t[7] == '-' && is_digit(t[8]) && is_digit(t[9]);
+  return is_ascii_digit(t[0]) && is_ascii_digit(t[1]) && is_ascii_digit(t[2]) && is_ascii_digit(t[3]) &&
+         t[4] == '-' && is_ascii_digit(t[5]) && is_ascii_digit(t[6]) && t[7] == '-' && is_ascii_digit(t[8]) &&
+         is_ascii_digit(t[9]);
 }
 
 // Fields fit in a few digits, so nothing here can overflow.
@@ -82,8 +83,8 @@ std::optional<TemporalFormat> detect_date_format(std::string_view text) {
   if (text.size() != 19 || !is_date_shape(text)) return std::nullopt;
   const char sep = text[10];
   if (sep != ' ' && sep != 'T') return std::nullopt;
-  if (!is_digit(text[11]) || !is_digit(text[12]) || text[13] != ':' || !is_digit(text[14]) || !is_digit(text[15]) ||
-      text[16] != ':' || !is_digit(text[17]) || !is_digit(text[18])) {
+  if (!is_ascii_digit(text[11]) || !is_ascii_digit(text[12]) || text[13] != ':' || !is_ascii_digit(text[14]) ||
+      !is_ascii_digit(text[15]) || text[16] != ':' || !is_ascii_digit(text[17]) || !is_ascii_digit(text[18])) {
     return std::nullopt;
   }
   return sep == ' ' ? TemporalFormat::DateTimeSpace : TemporalFormat::DateTimeIso;

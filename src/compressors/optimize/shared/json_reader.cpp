@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "compressors/optimize/shared/int_parse.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -45,8 +47,6 @@ JsonError make_error(JsonError::Kind kind, size_t at) {
   return e;
 }
 
-inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-
 inline void skip_ws(std::string_view in, size_t& i) {
   // Compact text has no whitespace: one test for the usual case.
   if (i < in.size() && static_cast<uint8_t>(in[i]) > ' ') return;
@@ -64,10 +64,10 @@ Status<JsonError> scan_number(std::string_view in, size_t& i, bool& is_float) {
   if (c == '0') {
     ++i;
     // A leading zero followed by more digits is not JSON.
-    if (i < n && is_digit(static_cast<uint8_t>(in[i]))) return make_error(JsonError::InvalidNumber, i);
+    if (i < n && is_ascii_digit(static_cast<uint8_t>(in[i]))) return make_error(JsonError::InvalidNumber, i);
   } else if (c >= '1' && c <= '9') {
     ++i;
-    while (i < n && is_digit(static_cast<uint8_t>(in[i]))) ++i;
+    while (i < n && is_ascii_digit(static_cast<uint8_t>(in[i]))) ++i;
   } else {
     return make_error(JsonError::InvalidNumber, i);
   }
@@ -75,16 +75,16 @@ Status<JsonError> scan_number(std::string_view in, size_t& i, bool& is_float) {
     is_float = true;
     ++i;
     if (i >= n) return make_error(JsonError::EofWhileParsingValue, n);
-    if (!is_digit(static_cast<uint8_t>(in[i]))) return make_error(JsonError::InvalidNumber, i);
-    while (i < n && is_digit(static_cast<uint8_t>(in[i]))) ++i;
+    if (!is_ascii_digit(static_cast<uint8_t>(in[i]))) return make_error(JsonError::InvalidNumber, i);
+    while (i < n && is_ascii_digit(static_cast<uint8_t>(in[i]))) ++i;
   }
   if (i < n && (in[i] == 'e' || in[i] == 'E')) {
     is_float = true;
     ++i;
     if (i < n && (in[i] == '+' || in[i] == '-')) ++i;
     if (i >= n) return make_error(JsonError::EofWhileParsingValue, n);
-    if (!is_digit(static_cast<uint8_t>(in[i]))) return make_error(JsonError::InvalidNumber, i);
-    while (i < n && is_digit(static_cast<uint8_t>(in[i]))) ++i;
+    if (!is_ascii_digit(static_cast<uint8_t>(in[i]))) return make_error(JsonError::InvalidNumber, i);
+    while (i < n && is_ascii_digit(static_cast<uint8_t>(in[i]))) ++i;
   }
   return {};
 }
@@ -477,7 +477,7 @@ JsonResult<std::monostate> JsonReader::next_null() {
 JsonResult<std::string_view> JsonReader::next_number_bytes() {
   ZELTO_TRY_ASSIGN(Peek p, peek());
   const size_t start = index_;
-  if (p == '-' || is_digit(p)) {
+  if (p == '-' || is_ascii_digit(p)) {
     bool is_float = false;
     ZELTO_TRY(scan_number(input_, index_, is_float));
     return input_.substr(start, index_ - start);

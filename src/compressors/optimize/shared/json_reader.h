@@ -16,6 +16,11 @@ namespace zelto {
 // The first byte of the next value, found after whitespace.
 using Peek = uint8_t;
 
+inline constexpr bool is_container(Peek p) { return p == '{' || p == '['; }
+// A number as the callers read one: the reader also starts numbers at I and N,
+// which then fail.
+inline constexpr bool is_number_start(Peek p) { return p == '-' || (p >= '0' && p <= '9'); }
+
 inline constexpr bool is_json_whitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A reader error: a kind and the byte offset where it was found. Cheap to copy;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "compressors/optimize/optimize_error.h"
+#include "compressors/optimize/shared/string_map.h"
 #include "compressors/optimize/strategies/columnar/types.h"
 #include "compressors/result.h"
 
@@ -24,11 +24,6 @@ struct Column {
   bool has_object = false;
   bool has_value = false;
   uint64_t stamp = 0;  // the ingest attempt that last put a member here
-};
-
-struct TransparentHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // One pending member of the row being ingested.
@@ -76,7 +71,7 @@ struct ColumnState {
   ColumnState();
 
   std::vector<Column> columns;
-  std::unordered_map<std::string, uint32_t, TransparentHash, std::equal_to<>> key_index;
+  StringMap<uint32_t> key_index;
   std::vector<std::string> generated;  // [0] is the nested-object marker
 
   // Per-row scratch, reused between rows.

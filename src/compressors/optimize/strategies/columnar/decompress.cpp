@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "compressors/optimize/shared/int_parse.h"
 #include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/strategies/columnar/mod.h"
 
@@ -22,9 +23,11 @@ Result<T, OptimizeError> dlift(JsonResult<T> r) {
   return std::move(r).value();
 }
 
-OptimizeError too_large(uint64_t limit) { return OutputBound{columnar_kind().name(), limit}.exceeded(); }
+[[gnu::cold]] OptimizeError index_error(IntFault f) {
+  return OptimizeError(OptimizeError::Decompression, std::string(int_fault_text(f)));
+}
 
-bool is_number_start(Peek p) { return p == '-' || (p >= '0' && p <= '9'); }
+OptimizeError too_large(uint64_t limit) { return OutputBound{columnar_kind().name(), limit}.exceeded(); }
 
 // Path keys arranged as a trie of segments: a column's children are the
 // columns one segment further down, shared by every column with the same
@@ -285,18 +288,9 @@ Result<std::vector<Span>, OptimizeError> parse_cols_field(JsonReader& r) {
 }
 
 Result<uint64_t, OptimizeError> parse_index(ByteView digits) {
-  uint64_t value = 0;
-  for (char ch : digits) {
-    if (ch < '0' || ch > '9') return OptimizeError(OptimizeError::Decompression, "invalid digit found in string");
-  }
-  for (char ch : digits) {
-    const uint64_t d = static_cast<uint64_t>(ch - '0');
-    if (value > (UINT64_MAX - d) / 10) {
-      return OptimizeError(OptimizeError::Decompression, "number too large to fit in target type");
-    }
-    value = value * 10 + d;
-  }
-  return value;
+  auto index = parse_digits(digits);
+  if (!index) return index_error(index.error());
+  return index.value();
 }
 
 bool has_names_key(ByteView object_text) {

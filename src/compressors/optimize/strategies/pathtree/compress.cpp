@@ -1,11 +1,10 @@
 #include "compressors/optimize/strategies/pathtree/compress.h"
 
 #include <algorithm>
-#include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "compressors/optimize/shared/string_map.h"
 
 namespace zelto::pathtree {
 
@@ -19,11 +18,6 @@ struct KeyInfo {
   std::string_view name;
   size_t stamp = kNone;   // last record that used the key
   bool reserved = false;  // a field of this name would read as payload structure
-};
-
-struct ViewHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // Interns member names so that a record's fields carry no owned strings and
@@ -45,7 +39,7 @@ class KeyTable {
   }
 
  private:
-  std::unordered_map<std::string, KeyInfo, ViewHash, std::equal_to<>> map_;
+  StringMap<KeyInfo> map_;
   std::vector<KeyInfo*> hints_;
 };
 

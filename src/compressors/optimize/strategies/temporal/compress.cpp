@@ -5,7 +5,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "compressors/optimize/strategies/temporal/int_parse.h"
+#include "compressors/optimize/shared/int_parse.h"
+#include "compressors/optimize/shared/string_map.h"
 #include "compressors/optimize/strategies/temporal/temporal.h"
 #include "compressors/optimize/strategies/temporal/types.h"
 
@@ -41,10 +42,6 @@ struct Patch {
   uint32_t field;
   TemporalFormat format;
 };
-
-bool is_epoch_format(TemporalFormat f) {
-  return f == TemporalFormat::EpochSeconds || f == TemporalFormat::EpochMillis;
-}
 
 // A date text is temporal only when its count formats back to the same bytes, so
 // out-of-range fields (2024-02-30, 24:00:00) never come back normalised.
@@ -186,7 +183,7 @@ class Scanner {
           note_value(fields_[id], hit->second);
           if (leaf && record) patches_.push_back({start, end, hit->second, id, hit->first});
         }
-      } else if (p == '-' || (p >= '0' && p <= '9')) {
+      } else if (is_number_start(p)) {
         const size_t start = reader_.current_index();
         auto text = reader_.next_number_bytes();
         if (!text) return false;

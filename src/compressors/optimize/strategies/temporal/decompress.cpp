@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compressors/optimize/strategies/temporal/int_parse.h"
+#include "compressors/optimize/shared/int_parse.h"
 #include "compressors/optimize/strategies/temporal/temporal.h"
 #include "compressors/optimize/strategies/temporal/types.h"
 
@@ -14,14 +14,12 @@ namespace {
 
 enum class Form : uint8_t { Array, Object };
 
-bool is_container(Peek p) { return p == '{' || p == '['; }
-bool is_number_start(Peek p) { return p == '-' || (p >= '0' && p <= '9'); }
-bool is_epoch_format(TemporalFormat f) {
-  return f == TemporalFormat::EpochSeconds || f == TemporalFormat::EpochMillis;
-}
-
 DecodeStatus deserialization(std::string text) {
   return OptimizeError(OptimizeError::Deserialization, std::move(text));
+}
+
+OptimizeError int_fault_error(IntFault f) {
+  return OptimizeError(OptimizeError::Deserialization, std::string(int_fault_text(f)));
 }
 
 // A decoder is handed either a value's exact text or, for an object or array,
@@ -691,9 +689,9 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
     ZELTO_TRY_JSON_ASSIGN(Peek vp, r.peek());
     if (table && (is_number_start(vp) || vp == 'I' || vp == 'N')) {
       ZELTO_TRY_JSON_ASSIGN(std::string_view number, r.next_number_bytes());
-      auto index = parse_plain_index(number);
-      if (index && *index < table->values.size()) {
-        write_temporal(w, table->values[*index], table->format);
+      auto index = parse_digits(number);
+      if (index && index.value() < table->values.size()) {
+        write_temporal(w, table->values[index.value()], table->format);
       } else {
         w.write_raw(number);
       }

@@ -3,12 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "compressors/optimize/optimize_error.h"
@@ -20,20 +18,16 @@
 
 namespace zelto {
 
-// Lets string-keyed maps be searched with a view, without building a string.
-struct TransparentStringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-template <class V>
-using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
-
 // Names the decoder reads from a document and looks up per member: ordered by
 // their bytes rather than hashed, since a fixed hash lets a document choose
 // names that all collide.
 template <class V>
 using NameMap = std::map<std::string, V, std::less<>>;
+
+// Epoch numbers are kept as they are; dates and date-times become counts.
+inline constexpr bool is_epoch_format(TemporalFormat f) {
+  return f == TemporalFormat::EpochSeconds || f == TemporalFormat::EpochMillis;
+}
 
 enum class TemporalMode : uint8_t {
   KeyValue,  // "kv"
