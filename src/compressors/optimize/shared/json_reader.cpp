@@ -360,6 +360,13 @@ OptimizeError json_error_to_optimize_error(const JsonError& e) {
   return OptimizeError(OptimizeError::Deserialization, e.to_string());
 }
 
+OptimizeError json_error_to_optimize_error(JsonError e, JsonErrorAs as) {
+  e.index -= as.base;
+  OptimizeError out = json_error_to_optimize_error(e);
+  if (as.decompression) out = OptimizeError(OptimizeError::Decompression, out.message());
+  return out;
+}
+
 JsonError JsonReader::wrong_type(JsonError::Type expected, size_t at) const {
   auto found = type_at(input_, at);
   if (!found) return found.error();

@@ -62,18 +62,25 @@ struct JsonError {
   std::string to_string() const;
 };
 
-// A reader error as a failure of a call: "Deserialization failed: <message> at index <n>".
-OptimizeError json_error_to_optimize_error(const JsonError& e);
+// How a reader error reads as the failure of a call. A decoder that walks a
+// value inside a larger text counts offsets from the value's first byte
+// (`base`), as if the value had been cut out and read on its own; the
+// columnar decoder reports every reader error once more as a failure of
+// decompression.
+struct JsonErrorAs {
+  size_t base = 0;
+  bool decompression = false;
+};
+
+// The one conversion of a reader error: "Deserialization failed: <message> at
+// index <n>", and with `as.decompression` that text behind "Decompression failed: ".
+// Cold: it runs once per failed call, and hot loops keep their registers.
+[[gnu::cold]] OptimizeError json_error_to_optimize_error(const JsonError& e);
+[[gnu::cold]] OptimizeError json_error_to_optimize_error(JsonError e, JsonErrorAs as);
 
 template <class T>
 using JsonResult = Result<T, JsonError>;
 
-// A reader result as the result of a call: an error becomes a failure of the call.
-template <class T>
-Result<T, OptimizeError> lift_json(JsonResult<T> r) {
-  if (!r.has_value()) return json_error_to_optimize_error(r.error());
-  return std::move(r).value();
-}
 
 class JsonReader {
  public:
@@ -132,16 +139,20 @@ class JsonReader {
 
 }  // namespace zelto
 
-// Returns a reader call's error, converted, from the enclosing function.
-#define ZELTO_TRY_JSON(expr)                                                          \
-  do {                                                                                \
-    auto&& zelto_json_r_ = (expr);                                                    \
-    if (!zelto_json_r_.has_value()) return zelto::json_error_to_optimize_error(zelto_json_r_.error()); \
+// Returns a reader call's error, converted (optionally `as` a JsonErrorAs says),
+// from the enclosing function.
+#define ZELTO_TRY_JSON(expr, ...)                                                                  \
+  do {                                                                                             \
+    auto&& zelto_json_r_ = (expr);                                                                 \
+    if (!zelto_json_r_.has_value()) {                                                              \
+      return ::zelto::json_error_to_optimize_error(zelto_json_r_.error() __VA_OPT__(, ) __VA_ARGS__); \
+    }                                                                                              \
   } while (0)
 
 // Declares or assigns `lhs` from a reader call, or returns its error converted.
-#define ZELTO_TRY_JSON_ASSIGN(lhs, expr) ZELTO_TRY_JSON_ASSIGN_(ZELTO_CAT(zelto_json_, __LINE__), lhs, expr)
-#define ZELTO_TRY_JSON_ASSIGN_(tmp, lhs, expr)                                       \
-  auto tmp = (expr);                                                                 \
-  if (!tmp.has_value()) return zelto::json_error_to_optimize_error(tmp.error());    \
+#define ZELTO_TRY_JSON_ASSIGN(lhs, expr, ...) \
+  ZELTO_TRY_JSON_ASSIGN_(ZELTO_CAT(zelto_json_, __LINE__), lhs, expr __VA_OPT__(, ) __VA_ARGS__)
+#define ZELTO_TRY_JSON_ASSIGN_(tmp, lhs, expr, ...)                                              \
+  auto tmp = (expr);                                                                             \
+  if (!tmp.has_value()) return ::zelto::json_error_to_optimize_error(tmp.error() __VA_OPT__(, ) __VA_ARGS__); \
   lhs = std::move(tmp).value()

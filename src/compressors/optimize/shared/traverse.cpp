@@ -32,50 +32,45 @@ Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, Byt
   const size_t at = reader.current_index();
   if (peek == '[') {
     if (depth >= kScanDepthLimit) return scan_too_deep(at);
-    auto element = reader.known_array();
-    if (!element) return json_error_to_optimize_error(element.error());
-    while (element.value()) {
-      ZELTO_TRY(scan(reader, *element.value(), document, opening, spans, depth + 1, look, depths));
+    ZELTO_TRY_JSON_ASSIGN(auto element, reader.known_array());
+    while (element) {
+      ZELTO_TRY(scan(reader, *element, document, opening, spans, depth + 1, look, depths));
       if (look && look->found) return {};
-      element = reader.array_step();
-      if (!element) return json_error_to_optimize_error(element.error());
+      ZELTO_TRY_JSON_ASSIGN(element, reader.array_step());
     }
     return {};
   }
   if (peek == '{') {
     // Only the raw bytes after the brace decide: keys are never compared.
     if (document.size() - at >= opening.size() && document.compare(at, opening.size(), opening) == 0) {
-      if (auto s = reader.known_skip(); !s) return json_error_to_optimize_error(s.error());
+      ZELTO_TRY_JSON(reader.known_skip());
       spans.push_back(Span{at, reader.current_index()});
       if (depths) depths->push_back(depth);
       return {};
     }
     if (depth >= kScanDepthLimit) return scan_too_deep(at);
-    auto key = reader.known_object();
-    if (!key) return json_error_to_optimize_error(key.error());
+    ZELTO_TRY_JSON_ASSIGN(auto key, reader.known_object());
     bool first = true;
-    while (key.value()) {
-      const bool may_look_alike = look && first && *key.value() == look->key;
+    while (key) {
+      const bool may_look_alike = look && first && *key == look->key;
       first = false;
-      auto value = reader.peek();
-      if (!value) return json_error_to_optimize_error(value.error());
-      if (may_look_alike && value.value() == '"') {
+      ZELTO_TRY_JSON_ASSIGN(Peek value, reader.peek());
+      if (may_look_alike && value == '"') {
         const size_t start = reader.current_index();
-        if (auto s = reader.known_skip(); !s) return json_error_to_optimize_error(s.error());
+        ZELTO_TRY_JSON(reader.known_skip());
         if (reader.slice_to_current(start) == look->value) {
           look->found = true;
           return {};
         }
       } else {
-        ZELTO_TRY(scan(reader, value.value(), document, opening, spans, depth + 1, look, depths));
+        ZELTO_TRY(scan(reader, value, document, opening, spans, depth + 1, look, depths));
         if (look && look->found) return {};
       }
-      key = reader.next_key();
-      if (!key) return json_error_to_optimize_error(key.error());
+      ZELTO_TRY_JSON_ASSIGN(key, reader.next_key());
     }
     return {};
   }
-  if (auto s = reader.known_skip(); !s) return json_error_to_optimize_error(s.error());
+  ZELTO_TRY_JSON(reader.known_skip());
   return {};
 }
 
@@ -93,11 +88,10 @@ Status<OptimizeError> find_embedded_objects_at(JsonReader& reader, Peek peek, By
 
 Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView opening) {
   JsonReader reader(document);
-  auto first = reader.peek();
-  if (!first) return json_error_to_optimize_error(first.error());
+  ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
   LookAlike look(opening);
   std::vector<Span> payloads;
-  ZELTO_TRY(scan(reader, first.value(), document, opening, payloads, 0, &look, nullptr));
+  ZELTO_TRY(scan(reader, first, document, opening, payloads, 0, &look, nullptr));
   return look.found;
 }
 
@@ -105,10 +99,9 @@ Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView doc
                                                                     const ObjectDecoder& decode,
                                                                     const OutputBound& bound) {
   JsonReader reader(document);
-  auto first = reader.peek();
-  if (!first) return json_error_to_optimize_error(first.error());
+  ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
   std::vector<Span> spans;
-  ZELTO_TRY(find_embedded_objects(reader, first.value(), document, opening, spans));
+  ZELTO_TRY(find_embedded_objects(reader, first, document, opening, spans));
   if (spans.empty()) return std::optional<Bytes>();
 
   // The output is the bytes outside the payloads plus every decoded text.

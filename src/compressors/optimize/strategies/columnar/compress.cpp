@@ -176,7 +176,7 @@ Status<OptimizeError> flatten_nested_object(ByteView object_text, uint64_t objec
                                             bool& acceptable);
 
 Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t object_offset, ColumnState& st, bool& acceptable) {
-  ZELTO_TRY_ASSIGN(auto key, lift_json(r.next_object()));
+  ZELTO_TRY_JSON_ASSIGN(auto key, r.next_object());
   while (key) {
     // A rebuilt row lists its members in column order, so a "_y" member could
     // come first and make the row look like a payload object.
@@ -187,9 +187,9 @@ Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t object_offset,
     if (st.path.size() <= st.path_depth) st.path.resize(st.path_depth + 1);
     st.path[st.path_depth].assign(*key);
 
-    ZELTO_TRY_ASSIGN(Peek p, lift_json(r.peek()));
+    ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
     const size_t vs = r.current_index();
-    ZELTO_TRY(lift_json(r.known_skip()));
+    ZELTO_TRY_JSON(r.known_skip());
     const ByteView value = r.slice_to_current(vs);
     const uint64_t start = object_offset + vs;
     const uint64_t end = object_offset + r.current_index();
@@ -222,7 +222,7 @@ Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t object_offset,
       acceptable = false;
       return {};
     }
-    ZELTO_TRY_ASSIGN(key, lift_json(r.next_key()));
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   return {};
 }
@@ -529,7 +529,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
   JsonReader r(text);
   r.skip_whitespace();
   const uint64_t value_start = r.current_index();
-  ZELTO_TRY_ASSIGN(auto peek, lift_json(r.next_array()));
+  ZELTO_TRY_JSON_ASSIGN(auto peek, r.next_array());
   if (!peek || *peek != '{') return std::optional<Encoded>();
 
   ColumnState st;
@@ -538,7 +538,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
   while (peek) {
     if (*peek != '{') return std::optional<Encoded>();
     const size_t start = r.current_index();
-    ZELTO_TRY(lift_json(r.known_skip()));
+    ZELTO_TRY_JSON(r.known_skip());
     const ByteView row = r.slice_to_current(start);
     if (rows == 0) {
       // A lone row is declined whatever it holds, and ingesting text the skip
@@ -549,14 +549,14 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
       if (step && !step.value()) return std::optional<Encoded>();
       ZELTO_TRY_ASSIGN(Ingest got, ingest_row(row, start, rows, st));
       if (got == Ingest::Unacceptable) return std::optional<Encoded>();
-      ZELTO_TRY_ASSIGN(peek, lift_json(std::move(step)));
+      ZELTO_TRY_JSON_ASSIGN(peek, std::move(step));
       ++rows;
       continue;
     }
     ZELTO_TRY_ASSIGN(Ingest got, ingest_row(row, start, rows, st));
     if (got == Ingest::Unacceptable) return std::optional<Encoded>();
     ++rows;
-    ZELTO_TRY_ASSIGN(peek, lift_json(r.array_step()));
+    ZELTO_TRY_JSON_ASSIGN(peek, r.array_step());
   }
   const uint64_t value_end = r.current_index();
   if (rows < 2 || st.columns.empty()) return std::optional<Encoded>();
@@ -577,7 +577,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
   JsonReader r(text);
   r.skip_whitespace();
   const uint64_t value_start = r.current_index();
-  ZELTO_TRY_ASSIGN(auto key, lift_json(r.next_object()));
+  ZELTO_TRY_JSON_ASSIGN(auto key, r.next_object());
   if (!key) return std::optional<Encoded>();
   // Another strategy's payload or a temporal document: their decoders need
   // their first member to stay first, and the map form moves it behind the rows.
@@ -594,11 +594,11 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
     bool row = false;
     uint64_t start = r.current_index();
     if (name == "_e") {
-      ZELTO_TRY(lift_json(r.next_skip()));
+      ZELTO_TRY_JSON(r.next_skip());
     } else {
-      ZELTO_TRY_ASSIGN(Peek p, lift_json(r.peek()));
+      ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
       start = r.current_index();
-      ZELTO_TRY(lift_json(r.known_skip()));
+      ZELTO_TRY_JSON(r.known_skip());
       if (p == '{') {
         const ByteView object = r.slice_to_current(start);
         JsonReader probe(object);
@@ -624,7 +624,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
       if (is_payload_member_name(name)) return std::optional<Encoded>();
       passthrough.push_back(PassthroughMember{name, start, r.current_index(), ordinal});
     }
-    ZELTO_TRY_ASSIGN(key, lift_json(r.next_key()));
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   const uint64_t value_end = r.current_index();
   if (names.size() < 2 || st.columns.empty()) return std::optional<Encoded>();

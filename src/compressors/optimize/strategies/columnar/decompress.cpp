@@ -17,11 +17,8 @@ namespace zelto::columnar {
 
 namespace {
 
-template <class T>
-Result<T, OptimizeError> dlift(JsonResult<T> r) {
-  if (!r) return decoder_error(r.error());
-  return std::move(r).value();
-}
+// Every reader error of the decoder reads "Decompression failed: Deserialization failed: ...".
+constexpr JsonErrorAs kAsDecoder{.base = 0, .decompression = true};
 
 [[gnu::cold]] OptimizeError index_error(IntFault f) {
   return OptimizeError(OptimizeError::Decompression, std::string(int_fault_text(f)));
@@ -169,15 +166,15 @@ Result<std::vector<std::vector<ByteView>>, OptimizeError> materialize_columns(By
 
     const ByteView entry = text.substr(spans[k].start, spans[k].end - spans[k].start);
     JsonReader r(entry);
-    ZELTO_TRY_ASSIGN(auto p, dlift(r.next_array()));
+    ZELTO_TRY_JSON_ASSIGN(auto p, r.next_array(), kAsDecoder);
     auto& out = cells[k];
     while (p) {
       const size_t start = r.current_index();
       if (*p == 'n') {
-        ZELTO_TRY(dlift(r.next_null()));
+        ZELTO_TRY_JSON(r.next_null(), kAsDecoder);
         out.push_back(r.slice_to_current(start));
       } else if (dict && is_number_start(*p)) {
-        ZELTO_TRY_ASSIGN(ByteView digits, dlift(r.next_number_bytes()));
+        ZELTO_TRY_JSON_ASSIGN(ByteView digits, r.next_number_bytes(), kAsDecoder);
         ZELTO_TRY_ASSIGN(uint64_t index, parse_index(digits));
         if (index >= dict->size()) {
           return OptimizeError(OptimizeError::Decompression, "dict index " + std::to_string(index) +
@@ -187,10 +184,10 @@ Result<std::vector<std::vector<ByteView>>, OptimizeError> materialize_columns(By
         // A view: repeated indexes must not repeat the text in memory.
         out.push_back((*dict)[index]);
       } else {
-        ZELTO_TRY(dlift(r.known_skip()));
+        ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
         out.push_back(r.slice_to_current(start));
       }
-      ZELTO_TRY_ASSIGN(p, dlift(r.array_step()));
+      ZELTO_TRY_JSON_ASSIGN(p, r.array_step(), kAsDecoder);
     }
   }
   return cells;
@@ -206,83 +203,79 @@ void apply_absent(std::vector<std::vector<ByteView>>& cells, const AbsentLists& 
 
 }  // namespace
 
-OptimizeError decoder_error(const JsonError& e) {
-  return OptimizeError(OptimizeError::Decompression, json_error_to_optimize_error(e).message());
-}
-
 Result<std::vector<ColumnKey>, OptimizeError> parse_keys_field(JsonReader& r) {
   std::vector<ColumnKey> keys;
-  ZELTO_TRY_ASSIGN(auto p, dlift(r.next_array()));
+  ZELTO_TRY_JSON_ASSIGN(auto p, r.next_array(), kAsDecoder);
   while (p) {
     if (*p == '"') {
-      ZELTO_TRY_ASSIGN(ByteView s, dlift(r.next_str()));
+      ZELTO_TRY_JSON_ASSIGN(ByteView s, r.next_str(), kAsDecoder);
       keys.push_back(ColumnKey::plain(std::string(s)));
     } else if (*p == '[') {
       std::vector<std::string> segments;
-      ZELTO_TRY_ASSIGN(auto q, dlift(r.known_array()));
+      ZELTO_TRY_JSON_ASSIGN(auto q, r.known_array(), kAsDecoder);
       while (q) {
-        ZELTO_TRY_ASSIGN(ByteView s, dlift(r.next_str()));
+        ZELTO_TRY_JSON_ASSIGN(ByteView s, r.next_str(), kAsDecoder);
         segments.emplace_back(s);
-        ZELTO_TRY_ASSIGN(q, dlift(r.array_step()));
+        ZELTO_TRY_JSON_ASSIGN(q, r.array_step(), kAsDecoder);
       }
       keys.push_back(ColumnKey::path(std::move(segments)));
     } else {
-      ZELTO_TRY(dlift(r.known_skip()));
+      ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
     }
-    ZELTO_TRY_ASSIGN(p, dlift(r.array_step()));
+    ZELTO_TRY_JSON_ASSIGN(p, r.array_step(), kAsDecoder);
   }
   return keys;
 }
 
 Result<DictionaryMap, OptimizeError> parse_dict_field(JsonReader& r) {
   DictionaryMap map;
-  ZELTO_TRY_ASSIGN(auto key, dlift(r.next_object()));
+  ZELTO_TRY_JSON_ASSIGN(auto key, r.next_object(), kAsDecoder);
   std::string name;
   while (key) {
     name.assign(*key);
     std::vector<ByteView> values;
-    ZELTO_TRY_ASSIGN(auto p, dlift(r.next_array()));
+    ZELTO_TRY_JSON_ASSIGN(auto p, r.next_array(), kAsDecoder);
     while (p) {
       const size_t start = r.current_index();
-      ZELTO_TRY(dlift(r.known_skip()));
+      ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
       values.push_back(r.slice_to_current(start));
-      ZELTO_TRY_ASSIGN(p, dlift(r.array_step()));
+      ZELTO_TRY_JSON_ASSIGN(p, r.array_step(), kAsDecoder);
     }
     map.insert_or_assign(name, std::move(values));
-    ZELTO_TRY_ASSIGN(key, dlift(r.next_key()));
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key(), kAsDecoder);
   }
   return map;
 }
 
 Result<AbsentLists, OptimizeError> parse_absent_field(JsonReader& r) {
   AbsentLists lists;
-  ZELTO_TRY_ASSIGN(auto p, dlift(r.next_array()));
+  ZELTO_TRY_JSON_ASSIGN(auto p, r.next_array(), kAsDecoder);
   while (p) {
     const size_t start = r.current_index();
-    ZELTO_TRY(dlift(r.known_skip()));
+    ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
     JsonReader inner(r.slice_to_current(start));
     std::vector<uint64_t> list;
-    ZELTO_TRY_ASSIGN(auto q, dlift(inner.next_array()));
+    ZELTO_TRY_JSON_ASSIGN(auto q, inner.next_array(), kAsDecoder);
     while (q) {
-      ZELTO_TRY_ASSIGN(ByteView digits, dlift(inner.next_number_bytes()));
+      ZELTO_TRY_JSON_ASSIGN(ByteView digits, inner.next_number_bytes(), kAsDecoder);
       ZELTO_TRY_ASSIGN(uint64_t index, parse_index(digits));
       list.push_back(index);
-      ZELTO_TRY_ASSIGN(q, dlift(inner.array_step()));
+      ZELTO_TRY_JSON_ASSIGN(q, inner.array_step(), kAsDecoder);
     }
     lists.push_back(std::move(list));
-    ZELTO_TRY_ASSIGN(p, dlift(r.array_step()));
+    ZELTO_TRY_JSON_ASSIGN(p, r.array_step(), kAsDecoder);
   }
   return lists;
 }
 
 Result<std::vector<Span>, OptimizeError> parse_cols_field(JsonReader& r) {
   std::vector<Span> spans;
-  ZELTO_TRY_ASSIGN(auto p, dlift(r.next_array()));
+  ZELTO_TRY_JSON_ASSIGN(auto p, r.next_array(), kAsDecoder);
   while (p) {
     const size_t start = r.current_index();
-    ZELTO_TRY(dlift(r.known_skip()));
+    ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
     spans.push_back(Span{start, r.current_index()});
-    ZELTO_TRY_ASSIGN(p, dlift(r.array_step()));
+    ZELTO_TRY_JSON_ASSIGN(p, r.array_step(), kAsDecoder);
   }
   return spans;
 }
@@ -321,7 +314,7 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
   bool map_form = checked || has_names_key(text);
   bool names_seen = false;
   JsonReader r(text);
-  ZELTO_TRY_ASSIGN(auto key, dlift(r.next_object()));
+  ZELTO_TRY_JSON_ASSIGN(auto key, r.next_object(), kAsDecoder);
   if (!key) return OptimizeError(OptimizeError::InvalidFormat, "empty columnar object");
 
   std::vector<std::string> names;
@@ -334,14 +327,14 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
   while (key) {
     name.assign(*key);
     if (name == kMarkerKey) {
-      ZELTO_TRY(dlift(r.next_str()));
+      ZELTO_TRY_JSON(r.next_str(), kAsDecoder);
     } else if (name == kNamesKey && map_form) {
       names_seen = true;
-      ZELTO_TRY_ASSIGN(auto p, dlift(r.next_array()));
+      ZELTO_TRY_JSON_ASSIGN(auto p, r.next_array(), kAsDecoder);
       while (p) {
-        ZELTO_TRY_ASSIGN(ByteView s, dlift(r.next_str()));
+        ZELTO_TRY_JSON_ASSIGN(ByteView s, r.next_str(), kAsDecoder);
         names.emplace_back(s);
-        ZELTO_TRY_ASSIGN(p, dlift(r.array_step()));
+        ZELTO_TRY_JSON_ASSIGN(p, r.array_step(), kAsDecoder);
       }
     } else if (name == kKeysKey) {
       ZELTO_TRY_ASSIGN(keys, parse_keys_field(r));
@@ -356,12 +349,12 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
     } else if (name == kColsKey) {
       ZELTO_TRY_ASSIGN(spans, parse_cols_field(r));
     } else {
-      ZELTO_TRY(dlift(r.peek()));
+      ZELTO_TRY_JSON(r.peek(), kAsDecoder);
       const size_t start = r.current_index();
-      ZELTO_TRY(dlift(r.known_skip()));
+      ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
       if (map_form) passthrough.emplace_back(name, r.slice_to_current(start));
     }
-    ZELTO_TRY_ASSIGN(key, dlift(r.next_key()));
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key(), kAsDecoder);
   }
   if (checked) map_form = names_seen;
 
@@ -379,11 +372,11 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
   uint64_t rows = names.size();
   if (!map_form) {
     JsonReader cr(text.substr(spans[0].start, spans[0].end - spans[0].start));
-    ZELTO_TRY_ASSIGN(auto p, dlift(cr.next_array()));
+    ZELTO_TRY_JSON_ASSIGN(auto p, cr.next_array(), kAsDecoder);
     while (p) {
-      ZELTO_TRY(dlift(cr.known_skip()));
+      ZELTO_TRY_JSON(cr.known_skip(), kAsDecoder);
       ++rows;
-      ZELTO_TRY_ASSIGN(p, dlift(cr.array_step()));
+      ZELTO_TRY_JSON_ASSIGN(p, cr.array_step(), kAsDecoder);
     }
     if (rows == 0) return Bytes("[]");
   }
@@ -499,11 +492,10 @@ class NestedExpansion {
   Result<Bytes, OptimizeError> run() {
     {
       JsonReader reader(doc_);
-      auto first = reader.peek();
-      if (!first) return json_error_to_optimize_error(first.error());
+      ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
       std::vector<Span> spans;
       std::vector<int> depths;
-      ZELTO_TRY(find_embedded_objects_at(reader, first.value(), doc_, kColumnarOpening, spans, 0, depths));
+      ZELTO_TRY(find_embedded_objects_at(reader, first, doc_, kColumnarOpening, spans, 0, depths));
       if (spans.empty()) return Bytes(doc_);
       // The document's own payloads are the first nodes, in document order.
       top_count_ = spans.size();

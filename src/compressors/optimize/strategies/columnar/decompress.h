@@ -21,9 +21,6 @@ namespace zelto::columnar {
 using DictionaryMap = std::map<std::string, std::vector<ByteView>, std::less<>>;
 using AbsentLists = std::vector<std::vector<uint64_t>>;
 
-// A reader error of the decoder: "Decompression failed: Deserialization failed: ...".
-OptimizeError decoder_error(const JsonError& e);
-
 // Field parsers: the reader stands after the member's colon and is left after its value.
 Result<std::vector<ColumnKey>, OptimizeError> parse_keys_field(JsonReader& r);
 Result<DictionaryMap, OptimizeError> parse_dict_field(JsonReader& r);

@@ -31,7 +31,7 @@ ByteView span_text(ByteView doc, const Span& s) { return doc.substr(s.start, s.e
 Result<bool, OptimizeError> holds_payload_opening(ByteView data) {
   if (data.find(kColumnarOpening) == ByteView::npos) return false;
   JsonReader r(data);
-  ZELTO_TRY_ASSIGN(Peek p, lift_json(r.peek()));
+  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   std::vector<Span> found;
   ZELTO_TRY(find_embedded_objects(r, p, data, kColumnarOpening, found));
   return !found.empty();
@@ -45,28 +45,28 @@ Status<OptimizeError> collect_object_array_spans(JsonReader& r, Peek peek, std::
   if (peek == '[') {
     const size_t start = r.current_index();
     if (depth > kEncoderScanDepthLimit) return scan_too_deep(start);
-    ZELTO_TRY_ASSIGN(auto element, lift_json(r.known_array()));
+    ZELTO_TRY_JSON_ASSIGN(auto element, r.known_array());
     if (!element) return {};
     if (*element == '{') {
       if (depth + 1 > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
       bool flat = true;
-      ZELTO_TRY_ASSIGN(auto key, lift_json(r.known_object()));
+      ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
       while (key) {
-        ZELTO_TRY_ASSIGN(Peek v, lift_json(r.peek()));
+        ZELTO_TRY_JSON_ASSIGN(Peek v, r.peek());
         if (v == '{' || v == '[') {
           flat = false;
           ZELTO_TRY(collect_object_array_spans(r, v, spans, depth + 2));
         } else {
-          ZELTO_TRY(lift_json(r.known_skip()));
+          ZELTO_TRY_JSON(r.known_skip());
         }
-        ZELTO_TRY_ASSIGN(key, lift_json(r.next_key()));
+        ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
       }
-      ZELTO_TRY_ASSIGN(element, lift_json(r.array_step()));
+      ZELTO_TRY_JSON_ASSIGN(element, r.array_step());
       if (flat) {
         // Recorded whole: the encoder reads the rest.
         while (element) {
-          ZELTO_TRY(lift_json(r.known_skip()));
-          ZELTO_TRY_ASSIGN(element, lift_json(r.array_step()));
+          ZELTO_TRY_JSON(r.known_skip());
+          ZELTO_TRY_JSON_ASSIGN(element, r.array_step());
         }
         spans.push_back(Span{start, r.current_index()});
         return {};
@@ -74,21 +74,21 @@ Status<OptimizeError> collect_object_array_spans(JsonReader& r, Peek peek, std::
     }
     while (element) {
       ZELTO_TRY(collect_object_array_spans(r, *element, spans, depth + 1));
-      ZELTO_TRY_ASSIGN(element, lift_json(r.array_step()));
+      ZELTO_TRY_JSON_ASSIGN(element, r.array_step());
     }
     return {};
   }
   if (peek == '{') {
     if (depth > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
-    ZELTO_TRY_ASSIGN(auto key, lift_json(r.known_object()));
+    ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
     while (key) {
-      ZELTO_TRY_ASSIGN(Peek v, lift_json(r.peek()));
+      ZELTO_TRY_JSON_ASSIGN(Peek v, r.peek());
       ZELTO_TRY(collect_object_array_spans(r, v, spans, depth + 1));
-      ZELTO_TRY_ASSIGN(key, lift_json(r.next_key()));
+      ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
     }
     return {};
   }
-  ZELTO_TRY(lift_json(r.known_skip()));
+  ZELTO_TRY_JSON(r.known_skip());
   return {};
 }
 
@@ -111,13 +111,13 @@ Status<OptimizeError> scan_large_objects(JsonReader& r, Peek peek, ByteView text
   facts = ScanFacts{depth, false, false};
   if (peek == '[') {
     if (depth > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
-    ZELTO_TRY_ASSIGN(auto element, lift_json(r.known_array()));
+    ZELTO_TRY_JSON_ASSIGN(auto element, r.known_array());
     ScanFacts inner;
     while (element) {
       ZELTO_TRY(scan_large_objects(r, *element, text, spans, declined, depth + 1, inner));
       facts.deepest = std::max(facts.deepest, inner.deepest);
       facts.opaque = facts.opaque || inner.opaque;
-      ZELTO_TRY_ASSIGN(element, lift_json(r.array_step()));
+      ZELTO_TRY_JSON_ASSIGN(element, r.array_step());
     }
     return {};
   }
@@ -126,12 +126,12 @@ Status<OptimizeError> scan_large_objects(JsonReader& r, Peek peek, ByteView text
     // Payloads of every strategy begin with "_y" and are left whole.
     JsonReader probe(text.substr(start));
     if (auto first = probe.next_object(); first && first.value() && *first.value() == kMarkerKey) {
-      ZELTO_TRY(lift_json(r.known_skip()));
+      ZELTO_TRY_JSON(r.known_skip());
       facts.opaque = true;
       return {};
     }
     if (depth > kEncoderScanDepthLimit) return scan_too_deep(start);
-    ZELTO_TRY_ASSIGN(auto key, lift_json(r.known_object()));
+    ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
     if (key) {
       facts.row = *key != kMarkerKey && *key != "_t" && *key != "_e";
     }
@@ -140,14 +140,14 @@ Status<OptimizeError> scan_large_objects(JsonReader& r, Peek peek, ByteView text
     ScanFacts inner;
     while (key) {
       const bool named_e = *key == "_e";
-      ZELTO_TRY_ASSIGN(Peek v, lift_json(r.peek()));
+      ZELTO_TRY_JSON_ASSIGN(Peek v, r.peek());
       if (first_member && (v == '{' || v == '[')) facts.row = false;
       first_member = false;
       ZELTO_TRY(scan_large_objects(r, v, text, spans, declined, depth + 1, inner));
       if (!named_e && inner.row) ++rows;
       facts.deepest = std::max(facts.deepest, inner.deepest);
       facts.opaque = facts.opaque || inner.opaque;
-      ZELTO_TRY_ASSIGN(key, lift_json(r.next_key()));
+      ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
     }
     if (r.current_index() - start >= kLargeObjectThreshold) {
       spans.push_back(Span{start, r.current_index()});
@@ -159,7 +159,7 @@ Status<OptimizeError> scan_large_objects(JsonReader& r, Peek peek, ByteView text
     }
     return {};
   }
-  ZELTO_TRY(lift_json(r.known_skip()));
+  ZELTO_TRY_JSON(r.known_skip());
   return {};
 }
 
@@ -173,7 +173,7 @@ Status<OptimizeError> collect_large_object_spans(JsonReader& r, Peek peek, ByteV
 
 Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView doc) {
   JsonReader r(doc);
-  ZELTO_TRY_ASSIGN(Peek p, lift_json(r.peek()));
+  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   std::vector<Span> spans;
   ZELTO_TRY(collect_object_array_spans(r, p, spans));
   std::vector<Replacement> replacements;
@@ -189,7 +189,7 @@ Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView doc) 
 
 Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) {
   JsonReader r(doc);
-  ZELTO_TRY_ASSIGN(Peek p, lift_json(r.peek()));
+  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   std::vector<Span> spans;
   std::vector<bool> declined;
   ScanFacts facts;
@@ -214,7 +214,7 @@ Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) 
 
 Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
   JsonReader r(data);
-  ZELTO_TRY_ASSIGN(Peek first, lift_json(r.peek()));
+  ZELTO_TRY_JSON_ASSIGN(Peek first, r.peek());
   if (data.size() > kMaxEncodedDocument) return std::optional<Bytes>();
   ZELTO_TRY_ASSIGN(bool held, holds_payload_opening(data));
   if (held) return std::optional<Bytes>();

@@ -19,13 +19,6 @@ namespace pathtree {
 
 namespace {
 
-OptimizeError eof_error(size_t at) {
-  JsonError e;
-  e.kind = JsonError::EofWhileParsingValue;
-  e.index = at;
-  return json_error_to_optimize_error(e);
-}
-
 OptimizeError invalid_format(const char* message) { return OptimizeError(OptimizeError::InvalidFormat, message); }
 
 // The exact text of the marker value, "path_tree" with its quotation marks: an
@@ -124,19 +117,6 @@ struct Decoder {
   std::vector<size_t> joined_ends_;  // path length after each of them
 };
 
-OptimizeError rebased(JsonError e, size_t base) {
-  e.index -= base;
-  return json_error_to_optimize_error(e);
-}
-
-// Binds `lhs` to a reader call's value, or returns its error with the offset
-// counted from `base`.
-#define PT_READ(lhs, expr, base) PT_READ_(ZELTO_CAT(pt_read_, __LINE__), lhs, expr, base)
-#define PT_READ_(tmp, lhs, expr, base)                      \
-  auto tmp = (expr);                                        \
-  if (!tmp.has_value()) return rebased(tmp.error(), base); \
-  lhs = std::move(tmp).value()
-
 // The reader stands just after the colon of `first_key` in an object that
 // starts at `base`; writes one row of all its members.
 Status<OptimizeError> read_leaf_fields(Decoder& d, std::string_view first_key, size_t base) {
@@ -148,9 +128,9 @@ Status<OptimizeError> read_leaf_fields(Decoder& d, std::string_view first_key, s
   while (key) {
     d.out.write_key(*key);  // before the reader moves on and reuses the key's storage
     const size_t start = r.current_index();
-    PT_READ([[maybe_unused]] auto skipped, r.next_skip(), base);
+    ZELTO_TRY_JSON(r.next_skip(), JsonErrorAs{base});
     d.out.write_raw(r.slice_to_current(start));
-    PT_READ(key, r.next_key(), base);
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key(), JsonErrorAs{base});
   }
   d.out.end_object();
   // Every row repeats its path: a small payload can ask for any amount.
@@ -161,7 +141,7 @@ Status<OptimizeError> read_leaf_fields(Decoder& d, std::string_view first_key, s
 // The reader stands on the first byte of an entry value.
 Status<OptimizeError> read_entry_object(Decoder& d) {
   const size_t base = d.reader.current_index();
-  PT_READ(auto key, d.reader.next_object(), base);
+  ZELTO_TRY_JSON_ASSIGN(auto key, d.reader.next_object(), JsonErrorAs{base});
   if (!key) return invalid_format("empty leaf node");
   return read_leaf_fields(d, *key, base);
 }
@@ -173,25 +153,25 @@ Status<OptimizeError> decode_node_members(Decoder& d, std::optional<std::string_
   JsonReader& r = d.reader;
   while (key) {
     if (*key == "_e") {
-      PT_READ(Peek peek, r.peek(), base);
+      ZELTO_TRY_JSON_ASSIGN(Peek peek, r.peek(), JsonErrorAs{base});
       if (peek == '[') {
         const size_t array_base = r.current_index();
-        PT_READ(auto element, r.known_array(), array_base);
+        ZELTO_TRY_JSON_ASSIGN(auto element, r.known_array(), JsonErrorAs{array_base});
         while (element) {
           if (*element != '{') return invalid_format("multi-leaf: expected object in array");
           ZELTO_TRY(read_entry_object(d));
-          PT_READ(element, r.array_step(), array_base);
+          ZELTO_TRY_JSON_ASSIGN(element, r.array_step(), JsonErrorAs{array_base});
         }
       } else {
         ZELTO_TRY(read_entry_object(d));
       }
     } else {
       d.enter(*key);
-      PT_READ([[maybe_unused]] Peek value, r.peek(), base);
+      ZELTO_TRY_JSON(r.peek(), JsonErrorAs{base});
       const size_t child_base = r.current_index();
-      PT_READ(auto child_key, r.next_object(), child_base);
+      ZELTO_TRY_JSON_ASSIGN(auto child_key, r.next_object(), JsonErrorAs{child_base});
       if (child_key) {
-        PT_READ(Peek child_first, r.peek(), child_base);
+        ZELTO_TRY_JSON_ASSIGN(Peek child_first, r.peek(), JsonErrorAs{child_base});
         if (*child_key != "_e" && child_first != '{') {
           ZELTO_TRY(read_leaf_fields(d, *child_key, child_base));
         } else {
@@ -200,7 +180,7 @@ Status<OptimizeError> decode_node_members(Decoder& d, std::optional<std::string_
       }
       d.leave();
     }
-    PT_READ(key, r.next_key(), base);
+    ZELTO_TRY_JSON_ASSIGN(key, r.next_key(), JsonErrorAs{base});
   }
   return {};
 }
@@ -209,9 +189,9 @@ Status<OptimizeError> decode_node_members(Decoder& d, std::optional<std::string_
 // whose text starts at `base`.
 Status<OptimizeError> decode_path_node(Decoder& d, size_t base) {
   JsonReader& r = d.reader;
-  PT_READ(auto key, r.next_object(), base);
+  ZELTO_TRY_JSON_ASSIGN(auto key, r.next_object(), JsonErrorAs{base});
   if (!key) return {};
-  PT_READ(Peek first, r.peek(), base);
+  ZELTO_TRY_JSON_ASSIGN(Peek first, r.peek(), JsonErrorAs{base});
   // A node whose first member is neither "_e" nor an object is one record.
   if (*key != "_e" && first != '{') return read_leaf_fields(d, *key, base);
   return decode_node_members(d, key, base);
@@ -260,10 +240,10 @@ Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, By
 Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   // Its decoder gives back no more than this and refuses to pass the bound.
   if (data.size() > kMaxDecodedBytes) return std::optional<Bytes>();
+  JsonReader reader(data);
+  ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
   const size_t n = data.size();
-  size_t i = 0;
-  while (i < n && is_json_whitespace(static_cast<uint8_t>(data[i]))) ++i;
-  if (i == n) return eof_error(n);
+  const size_t i = reader.current_index();
   // Once this strategy is applied, every object with the payload opening is
   // decoded as a payload: a caller's own such object would not come back.
   const bool names_marker = holds_marker_value(data);
@@ -272,7 +252,7 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   // The outcome for the top-level array, kept so that the search below does
   // not encode the same array a second time.
   std::optional<std::optional<Bytes>> top;
-  if (data[i] == '[') {
+  if (first == '[') {
     size_t array_end = 0;
     ZELTO_TRY_ASSIGN(auto payload, encode_path_tree(data, array_end));
     if (payload) {
@@ -284,8 +264,6 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
     top = std::move(payload);
   }
 
-  JsonReader reader(data);
-  ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
   std::vector<Span> spans;
   bool deep = false;
   ZELTO_TRY(collect_path_array_spans(reader, first, data, spans, 0, &deep));
