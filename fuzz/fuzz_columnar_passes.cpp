@@ -26,7 +26,7 @@ std::string plain_loop(std::string_view data, uint64_t limit) {
   };
   Bytes current(data);
   for (;;) {
-    auto next = expand_embedded_objects(current, kColumnarOpening, decode, bound);
+    auto next = expand_embedded_objects(current, columnar::kOpening, decode, bound);
     if (!next) return "E" + next.error().message();
     if (!next.value()) return "O" + current;
     current = std::move(*next.value());

@@ -16,6 +16,9 @@ namespace {
 constexpr char kMagic[4] = {'Z', 'O', 'P', 'T'};
 constexpr size_t kHeaderSize = 9;
 constexpr int kMetaDepthLimit = 128;
+// Members of the meta block.
+constexpr const char* kVersionKey = "version";
+constexpr const char* kStrategiesKey = "strategies";
 // Names a meta block may list. The encoder writes at most four, and undoing a
 // name is a pass over the whole document, so a long list only multiplies work.
 constexpr size_t kMaxStrategyNames = 16;
@@ -25,9 +28,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 Bytes write_meta(const ChainResult& chain) {
   JsonWriter w = JsonWriter::with_capacity(128);
   w.begin_object();
-  w.write_key("version");
+  w.write_key(kVersionKey);
   w.write_u64(chain.version);
-  w.write_key("strategies");
+  w.write_key(kStrategiesKey);
   w.begin_array();
   for (const auto& name : chain.strategies) w.write_str(name);
   w.end_array();
@@ -186,12 +189,12 @@ Result<ChainResult, OptimizeError> read_container(ByteView bytes) {
   {
     ZELTO_TRY_ASSIGN(json meta, parse_meta(bytes.substr(kHeaderSize, meta_len)));
     if (!meta.is_object()) return OptimizeError(OptimizeError::Deserialization, "Expected object");
-    auto v = meta.find("version");
+    auto v = meta.find(kVersionKey);
     // Only a non-negative integer written without fraction or exponent counts.
     if (v == meta.end() || !v->is_number_unsigned()) {
       return OptimizeError(OptimizeError::Deserialization, "Missing version");
     }
-    auto s = meta.find("strategies");
+    auto s = meta.find(kStrategiesKey);
     if (s == meta.end() || !s->is_array()) return OptimizeError(OptimizeError::Deserialization, "Missing strategies");
     const auto names = std::count_if(s->begin(), s->end(), [](const json& e) { return e.is_string(); });
     if (names > static_cast<std::ptrdiff_t>(kMaxStrategyNames)) {

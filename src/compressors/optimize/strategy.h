@@ -28,12 +28,31 @@ struct StrategyKind {
   constexpr StrategyKind(Value v) : value(v) {}
   constexpr bool operator==(const StrategyKind&) const = default;
 
-  // Wire name, as stored in the container's meta block.
-  std::string_view name() const;
+  // Wire name, as stored in the container's meta block and, for the strategies
+  // that embed payload objects, as their marker value.
+  constexpr std::string_view name() const { return kNames[value - 1].wire; }
   // Display name, used only in "no strategy for ".
-  std::string_view debug_name() const;
+  constexpr std::string_view debug_name() const { return kNames[value - 1].display; }
   // Exact, case-sensitive match against the seven wire names.
-  static std::optional<StrategyKind> from_name(std::string_view name);
+  static constexpr std::optional<StrategyKind> from_name(std::string_view name) {
+    for (const Names& k : kNames) {
+      if (k.wire == name) return StrategyKind(k.value);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Names {
+    Value value;
+    std::string_view wire;
+    std::string_view display;
+  };
+  static constexpr Names kNames[7] = {
+      {Structure, "structure", "Structure"},    {Columnar, "columnar", "Columnar"},
+      {PathTree, "path_tree", "PathTree"},      {Temporal, "temporal", "Temporal"},
+      {KeyDict, "key_dict", "KeyDict"},         {StaticDict, "static_dict", "StaticDict"},
+      {NumPack, "num_pack", "NumPack"},
+  };
 };
 
 // A stateless rewriting step of the Optimize chain.

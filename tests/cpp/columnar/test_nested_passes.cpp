@@ -29,7 +29,7 @@ std::string passes_oracle(const std::string& data, uint64_t limit) {
   };
   Bytes current = data;
   for (;;) {
-    auto next = expand_embedded_objects(current, kColumnarOpening, decode, bound);
+    auto next = expand_embedded_objects(current, kOpening, decode, bound);
     if (!next) return "ERR: " + next.error().message();
     if (!next.value()) return current;
     current = std::move(*next.value());
@@ -139,7 +139,7 @@ TEST(ColumnarNestedPasses, AgreeWithThePlainLoop) {
       if (limit == kMaxDecodedBytes) {
         const bool ok = expected.rfind("ERR: ", 0) != 0;
         failed += !ok;
-        nested += ok && doc.find(kColumnarOpening) != doc.rfind(kColumnarOpening);
+        nested += ok && doc.find(kOpening) != doc.rfind(kOpening);
       }
     }
   }

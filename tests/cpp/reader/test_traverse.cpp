@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "compressors/optimize/shared/traverse.h"
+#include "compressors/optimize/strategies/columnar/types.h"
+#include "compressors/optimize/strategies/pathtree/types.h"
 
 using zelto::Bytes;
 using zelto::ByteView;
@@ -14,7 +16,7 @@ using zelto::Result;
 
 namespace {
 
-constexpr std::string_view kCol = zelto::kColumnarOpening;
+constexpr std::string_view kCol = zelto::columnar::kOpening;
 const zelto::OutputBound kUnbounded{"columnar", UINT64_MAX};
 
 // A decoder that records what it was handed and answers a short tag per call.
@@ -116,7 +118,7 @@ TEST(Traverse, MatchingRule) {
 TEST(Traverse, EachOpeningMatchesItsOwnPayloads) {
   std::string doc = R"([{"_y":"path_tree","t":{}},{"_y":"columnar"}])";
   Recorder rec;
-  auto r = zelto::expand_embedded_objects(doc, zelto::kPathTreeOpening, rec.decoder(), kUnbounded);
+  auto r = zelto::expand_embedded_objects(doc, zelto::pathtree::kOpening, rec.decoder(), kUnbounded);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r.value().has_value());
   EXPECT_EQ(*r.value(), R"([<1>,{"_y":"columnar"}])");

@@ -15,7 +15,7 @@
 //   columnar document scans                kEncoderScanDepthLimit   every array and object walked, from the first value;
 //                                                                   recorded arrays' elements and "_y" objects are skipped
 //   columnar row writer                    kRowDepthLimit           nested objects of one row
-//   temporal encoder scan                  kMaxDepth                every array and object, from the first value
+//   temporal encoder scan                  kEncoderDepthLimit       every array and object, from the first value
 //   temporal decoder walkers               the value's skip         "_a", or each top-level member, is skipped first
 //   static dictionary                      none                     works on bytes
 #pragma once

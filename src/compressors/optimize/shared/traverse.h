@@ -27,8 +27,18 @@ struct Replacement {
   Bytes text;
 };
 
-inline constexpr std::string_view kColumnarOpening = "{\"_y\":\"columnar\"";
-inline constexpr std::string_view kPathTreeOpening = "{\"_y\":\"path_tree\"";
+// The first member of every embedded payload object: it names the strategy
+// that wrote the payload, with that strategy's wire name as its value.
+inline constexpr std::string_view kPayloadMarkerKey = "_y";
+
+// Whether `opening` is the bytes a payload object of the strategy `name`
+// begins with: `{"<key>":"<name>"`, the marker member written compactly and
+// ending with the value's closing quotation mark.
+constexpr bool is_opening_of(std::string_view opening, std::string_view key, std::string_view name) {
+  return opening.size() == key.size() + name.size() + 6 && opening.substr(0, 2) == "{\"" &&
+         opening.substr(2, key.size()) == key && opening.substr(2 + key.size(), 3) == "\":\"" &&
+         opening.substr(5 + key.size(), name.size()) == name && opening.back() == '"';
+}
 
 // Decodes one payload object into at most `budget` bytes.
 using ObjectDecoder = std::function<Result<Bytes, OptimizeError>(ByteView object, uint64_t budget)>;

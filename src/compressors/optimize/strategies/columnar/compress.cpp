@@ -565,7 +565,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
   JsonWriter w = JsonWriter::with_capacity(text.size());
   w.begin_object();
   w.write_key(kMarkerKey);
-  w.write_str(kStrategyName);
+  w.write_str(kWireName);
   write_body(w, st, text);
   w.end_object();
   Bytes out = w.take();
@@ -581,7 +581,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
   if (!key) return std::optional<Encoded>();
   // Another strategy's payload or a temporal document: their decoders need
   // their first member to stay first, and the map form moves it behind the rows.
-  if (*key == kMarkerKey || *key == "_t") return std::optional<Encoded>();
+  if (*key == kMarkerKey || *key == temporal::kMetaKey) return std::optional<Encoded>();
 
   ColumnState st;
   st.max_cells = text.size();
@@ -593,7 +593,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
     name.assign(*key);
     bool row = false;
     uint64_t start = r.current_index();
-    if (name == "_e") {
+    if (is_passthrough_name(name)) {
       ZELTO_TRY_JSON(r.next_skip());
     } else {
       ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
@@ -603,8 +603,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
         const ByteView object = r.slice_to_current(start);
         JsonReader probe(object);
         auto first = probe.next_object();
-        bool candidate = first && first.value() && *first.value() != kMarkerKey && *first.value() != "_t" &&
-                         *first.value() != "_e";
+        bool candidate = first && first.value() && may_begin_row(*first.value());
         if (candidate) {
           auto vp = probe.peek();
           candidate = vp && vp.value() != '{' && vp.value() != '[';
@@ -650,7 +649,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
   JsonWriter w = JsonWriter::with_capacity(text.size());
   w.begin_object();
   w.write_key(kMarkerKey);
-  w.write_str(kStrategyName);
+  w.write_str(kWireName);
   w.write_key(kNamesKey);
   w.begin_array();
   for (const std::string& n : names) w.write_str(n);

@@ -12,9 +12,20 @@
 #include "compressors/optimize/optimize_error.h"
 #include "compressors/optimize/shared/string_map.h"
 #include "compressors/optimize/strategies/columnar/types.h"
+#include "compressors/optimize/strategies/pathtree/types.h"
+#include "compressors/optimize/strategies/temporal/types.h"
 #include "compressors/result.h"
 
 namespace zelto::columnar {
+
+// The map form leaves the other strategies' structure where their decoders
+// need it: an object that begins with a payload marker, a temporal meta or
+// path-tree records is never a row, and a member named as path-tree records
+// passes through whatever it holds.
+inline bool is_passthrough_name(std::string_view name) { return name == pathtree::kEntriesKey; }
+inline bool may_begin_row(std::string_view first_key) {
+  return first_key != kMarkerKey && first_key != temporal::kMetaKey && !is_passthrough_name(first_key);
+}
 
 struct Column {
   ColumnKey key;

@@ -24,7 +24,7 @@ constexpr JsonErrorAs kAsDecoder{.base = 0, .decompression = true};
   return OptimizeError(OptimizeError::Decompression, std::string(int_fault_text(f)));
 }
 
-OptimizeError too_large(uint64_t limit) { return OutputBound{columnar_kind().name(), limit}.exceeded(); }
+OptimizeError too_large(uint64_t limit) { return OutputBound{kWireName, limit}.exceeded(); }
 
 // Path keys arranged as a trie of segments: a column's children are the
 // columns one segment further down, shared by every column with the same
@@ -84,7 +84,7 @@ struct RowWriter {
   void write_cell(ByteView c) {
     w.write_raw(c);
     // Only an array or object can hold a payload, and only one holding its opening.
-    if (pieces && (c[0] == '[' || c[0] == '{') && c.find(kColumnarOpening) != ByteView::npos) {
+    if (pieces && (c[0] == '[' || c[0] == '{') && c.find(kOpening) != ByteView::npos) {
       pieces->push_back(RawPiece{w.output().size() - c.size(), c.data(), c.size()});
     }
   }
@@ -302,7 +302,7 @@ bool is_columnar_object(ByteView text) {
   auto key = r.next_object();
   if (!key || !key.value() || *key.value() != kMarkerKey) return false;
   auto value = r.next_str();
-  return value && value.value() == kStrategyName;
+  return value && value.value() == kWireName;
 }
 
 namespace {
@@ -439,8 +439,8 @@ bool nothing_to_rescan(ByteView doc, int depth) {
       }
     } else if (c == '{' || c == '[') {
       if (++depth >= kScanDepthLimit) return false;
-      if (c == '{' && static_cast<size_t>(end - (p - 1)) >= kColumnarOpening.size() &&
-          std::memcmp(p - 1, kColumnarOpening.data(), kColumnarOpening.size()) == 0) {
+      if (c == '{' && static_cast<size_t>(end - (p - 1)) >= kOpening.size() &&
+          std::memcmp(p - 1, kOpening.data(), kOpening.size()) == 0) {
         return false;
       }
     } else if (c == '}' || c == ']') {
@@ -453,12 +453,12 @@ bool nothing_to_rescan(ByteView doc, int depth) {
 // The pass loop as it stands: scan, decode every payload found, splice, and
 // again until a pass finds nothing. No pass may give back more than `limit`.
 Result<Bytes, OptimizeError> decompress_by_passes(Bytes doc, uint64_t limit) {
-  const OutputBound bound{columnar_kind().name(), limit};
+  const OutputBound bound{kWireName, limit};
   auto decode = [limit](ByteView object, uint64_t budget) {
     return decode_object_within(object, budget, limit, true);
   };
   for (;;) {
-    ZELTO_TRY_ASSIGN(auto next, expand_embedded_objects(doc, kColumnarOpening, decode, bound));
+    ZELTO_TRY_ASSIGN(auto next, expand_embedded_objects(doc, kOpening, decode, bound));
     if (!next) return doc;
     doc = std::move(*next);
     if (nothing_to_rescan(doc, 0)) return doc;
@@ -495,7 +495,7 @@ class NestedExpansion {
       ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
       std::vector<Span> spans;
       std::vector<int> depths;
-      ZELTO_TRY(find_embedded_objects_at(reader, first, doc_, kColumnarOpening, spans, 0, depths));
+      ZELTO_TRY(find_embedded_objects_at(reader, first, doc_, kOpening, spans, 0, depths));
       if (spans.empty()) return Bytes(doc_);
       // The document's own payloads are the first nodes, in document order.
       top_count_ = spans.size();
@@ -596,7 +596,7 @@ class NestedExpansion {
     std::vector<Span> spans;
     std::vector<int> depths;
     auto first = reader.peek();
-    if (!first || !find_embedded_objects_at(reader, first.value(), text, kColumnarOpening, spans, depth, depths)) {
+    if (!first || !find_embedded_objects_at(reader, first.value(), text, kOpening, spans, depth, depths)) {
       nodes_[i].rest = std::move(text);
       return false;
     }

@@ -29,11 +29,11 @@ ByteView span_text(ByteView doc, const Span& s) { return doc.substr(s.start, s.e
 // Once the strategy is applied, its decoder takes every object that begins
 // with the exact opening for a payload, including ones the input already had.
 Result<bool, OptimizeError> holds_payload_opening(ByteView data) {
-  if (data.find(kColumnarOpening) == ByteView::npos) return false;
+  if (data.find(kOpening) == ByteView::npos) return false;
   JsonReader r(data);
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   std::vector<Span> found;
-  ZELTO_TRY(find_embedded_objects(r, p, data, kColumnarOpening, found));
+  ZELTO_TRY(find_embedded_objects(r, p, data, kOpening, found));
   return !found.empty();
 }
 
@@ -133,13 +133,13 @@ Status<OptimizeError> scan_large_objects(JsonReader& r, Peek peek, ByteView text
     if (depth > kEncoderScanDepthLimit) return scan_too_deep(start);
     ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
     if (key) {
-      facts.row = *key != kMarkerKey && *key != "_t" && *key != "_e";
+      facts.row = may_begin_row(*key);
     }
     uint64_t rows = 0;
     bool first_member = true;
     ScanFacts inner;
     while (key) {
-      const bool named_e = *key == "_e";
+      const bool named_e = is_passthrough_name(*key);
       ZELTO_TRY_JSON_ASSIGN(Peek v, r.peek());
       if (first_member && (v == '{' || v == '[')) facts.row = false;
       first_member = false;

@@ -11,6 +11,7 @@
 #include "compressors/optimize/shared/json_reader.h"
 #include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/shared/traverse.h"
+#include "compressors/optimize/strategy.h"
 
 namespace zelto::columnar {
 
@@ -73,14 +74,16 @@ struct Cell {
 // The text stored in a nested object's own column: its members have columns of their own.
 inline constexpr std::string_view kNestedObjectMarker = "1";
 
-// Reserved member names of a payload object.
-inline constexpr std::string_view kMarkerKey = "_y";
+// Reserved member names of a payload object, which begins with its opening.
+inline constexpr std::string_view kMarkerKey = kPayloadMarkerKey;
+inline constexpr std::string_view kWireName = StrategyKind(StrategyKind::Columnar).name();
+inline constexpr std::string_view kOpening = "{\"_y\":\"columnar\"";
+static_assert(is_opening_of(kOpening, kMarkerKey, kWireName));
 inline constexpr std::string_view kNamesKey = "_n";
 inline constexpr std::string_view kKeysKey = "_k";
 inline constexpr std::string_view kDictKey = "_d";
 inline constexpr std::string_view kAbsentKey = "_a";
 inline constexpr std::string_view kColsKey = "_c";
-inline constexpr std::string_view kStrategyName = "columnar";
 
 inline bool is_payload_member_name(std::string_view name) {
   return name == kMarkerKey || name == kNamesKey || name == kKeysKey || name == kDictKey || name == kAbsentKey ||

@@ -31,7 +31,7 @@ class KeyTable {
     if (it == map_.end()) {
       it = map_.emplace(std::string(key), KeyInfo{}).first;
       it->second.name = it->first;
-      it->second.reserved = key == "_e" || key == "_y";
+      it->second.reserved = key == kEntriesKey || key == kPayloadMarkerKey;
     }
     if (position >= hints_.size()) hints_.resize(position + 1, nullptr);
     hints_[position] = &it->second;
@@ -197,7 +197,7 @@ bool path_round_trips(std::string_view path, char separator) {
     if (stop == std::string_view::npos) stop = n;
     std::string_view segment = path.substr(begin, stop - begin);
     if (++segments > kMaxSegments) return false;
-    if (segment == "_e") return false;
+    if (segment == kEntriesKey) return false;
     if (segment.empty()) {
       if (out >= n || path[out] != separator) return false;
       ++out;

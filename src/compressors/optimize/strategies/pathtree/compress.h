@@ -13,11 +13,6 @@
 
 namespace zelto::pathtree {
 
-// Deepest nesting a payload may reach: readers skip at most this many levels.
-inline constexpr uint32_t kMaxPayloadDepth = JsonReader::kSkipDepthLimit;
-// The payload object and the root node take two levels; each segment one more.
-inline constexpr size_t kMaxSegments = kMaxPayloadDepth - 2;
-
 // Whether a decoded string looks like a file-system path (Unix, drive letter,
 // network or backslash-relative).
 bool is_path_like(std::string_view s);

@@ -24,7 +24,7 @@ OptimizeError invalid_format(const char* message) { return OptimizeError(Optimiz
 // The exact text of the marker value, "path_tree" with its quotation marks: an
 // object can begin with the payload opening, now or once written compactly,
 // only where these bytes stand.
-constexpr ByteView kMarkerValue = kPathTreeOpening.substr(kPathTreeOpening.find(':') + 1);
+constexpr ByteView kMarkerValue = kOpening.substr(kOpening.find(':') + 1);
 
 bool holds_marker_value(ByteView data) {
   // Searched from its underscore on, a byte far rarer in JSON than the quotation mark.
@@ -152,7 +152,7 @@ Status<OptimizeError> read_entry_object(Decoder& d) {
 Status<OptimizeError> decode_node_members(Decoder& d, std::optional<std::string_view> key, size_t base) {
   JsonReader& r = d.reader;
   while (key) {
-    if (*key == "_e") {
+    if (*key == kEntriesKey) {
       ZELTO_TRY_JSON_ASSIGN(Peek peek, r.peek(), JsonErrorAs{base});
       if (peek == '[') {
         const size_t array_base = r.current_index();
@@ -172,7 +172,7 @@ Status<OptimizeError> decode_node_members(Decoder& d, std::optional<std::string_
       ZELTO_TRY_JSON_ASSIGN(auto child_key, r.next_object(), JsonErrorAs{child_base});
       if (child_key) {
         ZELTO_TRY_JSON_ASSIGN(Peek child_first, r.peek(), JsonErrorAs{child_base});
-        if (*child_key != "_e" && child_first != '{') {
+        if (*child_key != kEntriesKey && child_first != '{') {
           ZELTO_TRY(read_leaf_fields(d, *child_key, child_base));
         } else {
           ZELTO_TRY(decode_node_members(d, child_key, child_base));
@@ -193,7 +193,7 @@ Status<OptimizeError> decode_path_node(Decoder& d, size_t base) {
   if (!key) return {};
   ZELTO_TRY_JSON_ASSIGN(Peek first, r.peek(), JsonErrorAs{base});
   // A node whose first member is neither "_e" nor an object is one record.
-  if (*key != "_e" && first != '{') return read_leaf_fields(d, *key, base);
+  if (*key != kEntriesKey && first != '{') return read_leaf_fields(d, *key, base);
   return decode_node_members(d, key, base);
 }
 
@@ -247,7 +247,7 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   // Once this strategy is applied, every object with the payload opening is
   // decoded as a payload: a caller's own such object would not come back.
   const bool names_marker = holds_marker_value(data);
-  if (names_marker && data.find(kPathTreeOpening) != ByteView::npos) return std::optional<Bytes>();
+  if (names_marker && data.find(kOpening) != ByteView::npos) return std::optional<Bytes>();
 
   // The outcome for the top-level array, kept so that the search below does
   // not encode the same array a second time.
@@ -289,14 +289,14 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   // and whitespace gone, in which a caller's object may have become a payload
   // opening. Either would keep the document from coming back.
   if (deep || names_marker) {
-    auto look_alike = holds_opening_look_alike(out, kPathTreeOpening);
+    auto look_alike = holds_opening_look_alike(out, kOpening);
     if (!look_alike.has_value() || look_alike.value()) return std::optional<Bytes>();
   }
   return std::optional<Bytes>(std::move(out));
 }
 
 Result<Bytes, OptimizeError> decode_path_tree(ByteView payload, uint64_t limit) {
-  return decode_within(payload, limit, OutputBound{StrategyKind(StrategyKind::PathTree).name(), limit});
+  return decode_within(payload, limit, OutputBound{kWireName, limit});
 }
 
 namespace {
@@ -309,15 +309,15 @@ Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, co
   std::optional<std::string> path_field;
   std::optional<ByteView> root;
   while (key) {
-    if (*key == "_y") {
+    if (*key == kPayloadMarkerKey) {
       ZELTO_TRY_JSON(reader.next_str());
-    } else if (*key == "_s") {
+    } else if (*key == kSeparatorKey) {
       ZELTO_TRY_JSON_ASSIGN(std::string_view text, reader.next_str());
       separator.emplace(text);
-    } else if (*key == "_p") {
+    } else if (*key == kPathFieldKey) {
       ZELTO_TRY_JSON_ASSIGN(std::string_view text, reader.next_str());
       path_field.emplace(text);
-    } else if (*key == "_r") {
+    } else if (*key == kRootKey) {
       const size_t start = reader.current_index();
       ZELTO_TRY_JSON(reader.next_skip());
       root = reader.slice_to_current(start);
@@ -345,9 +345,9 @@ Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, co
 }  // namespace
 
 Result<Bytes, OptimizeError> pathtree_decompress(ByteView data, uint64_t limit) {
-  const OutputBound bound{StrategyKind(StrategyKind::PathTree).name(), limit};
+  const OutputBound bound{kWireName, limit};
   auto decode = [&bound](ByteView payload, uint64_t budget) { return decode_within(payload, budget, bound); };
-  ZELTO_TRY_ASSIGN(auto expanded, expand_embedded_objects(data, kPathTreeOpening, decode, bound));
+  ZELTO_TRY_ASSIGN(auto expanded, expand_embedded_objects(data, kOpening, decode, bound));
   if (!expanded) {
     if (data.size() > limit) return bound.exceeded();
     return Bytes(data);

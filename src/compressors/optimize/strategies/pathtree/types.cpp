@@ -60,12 +60,12 @@ void write_path_node(const PathTreeBuilder& tree, const PathNode& node, JsonWrit
   if (node.entry_count == 1 && node.children.empty()) {
     write_path_fields(tree, tree.records[node.first_entry], writer);
   } else if (node.entry_count == 1) {
-    writer.write_key("_e");
+    writer.write_key(kEntriesKey);
     writer.begin_object();
     write_path_fields(tree, tree.records[node.first_entry], writer);
     writer.end_object();
   } else if (node.entry_count > 1) {
-    writer.write_key("_e");
+    writer.write_key(kEntriesKey);
     writer.begin_array();
     for (size_t r = node.first_entry; r != kNone; r = tree.records[r].next) {
       writer.begin_object();
@@ -85,13 +85,13 @@ Bytes write_path_tree(const PathTreeBuilder& tree) {
   // The payload is usually somewhat shorter than the array it replaces.
   JsonWriter writer = JsonWriter::with_capacity(std::max<uint64_t>(256, tree.source.size()));
   writer.begin_object();
-  writer.write_key("_y");
-  writer.write_str("path_tree");
-  writer.write_key("_s");
+  writer.write_key(kPayloadMarkerKey);
+  writer.write_str(kWireName);
+  writer.write_key(kSeparatorKey);
   writer.write_str(std::string_view(&tree.separator, 1));
-  writer.write_key("_p");
+  writer.write_key(kPathFieldKey);
   writer.write_str(tree.path_field_name);
-  writer.write_key("_r");
+  writer.write_key(kRootKey);
   write_path_node(tree, tree.root(), writer);
   writer.end_object();
   return writer.take();

@@ -10,10 +10,30 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compressors/optimize/shared/depth.h"
 #include "compressors/optimize/shared/json_writer.h"
+#include "compressors/optimize/shared/traverse.h"
+#include "compressors/optimize/strategy.h"
 #include "compressors/result.h"
 
 namespace zelto::pathtree {
+
+// A payload object: its opening, then "_s" the separator, "_p" the name of the
+// path member and "_r" the root node. A node object holds its records under
+// "_e" (one object, or an array of them) and each child under its segment; a
+// node with one record and no children holds the record's members itself.
+inline constexpr std::string_view kWireName = StrategyKind(StrategyKind::PathTree).name();
+inline constexpr std::string_view kOpening = "{\"_y\":\"path_tree\"";
+static_assert(is_opening_of(kOpening, kPayloadMarkerKey, kWireName));
+inline constexpr std::string_view kSeparatorKey = "_s";
+inline constexpr std::string_view kPathFieldKey = "_p";
+inline constexpr std::string_view kRootKey = "_r";
+inline constexpr std::string_view kEntriesKey = "_e";
+
+// Deepest nesting a payload may reach: readers skip at most this many levels.
+inline constexpr uint32_t kMaxPayloadDepth = kSkipDepthLimit;
+// The payload object and the root node take two levels; each segment one more.
+inline constexpr size_t kMaxSegments = kMaxPayloadDepth - 2;
 
 inline constexpr size_t kNone = static_cast<size_t>(-1);
 

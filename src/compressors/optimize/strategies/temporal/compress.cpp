@@ -14,11 +14,6 @@ namespace zelto {
 namespace temporal {
 namespace {
 
-// Deepest nesting the scan follows, the top-level value counting as 1. The decoder
-// skips the "_a" value (the whole input) or each top-level member with the
-// reader's limit before it walks it, so nothing deeper may be encoded.
-constexpr int kMaxDepth = kSkipDepthLimit;
-
 // Epoch ranges: 2000-01-01 to 2100-01-01, both excluded.
 constexpr int64_t kEpochSecondsLow = 946684800;
 constexpr int64_t kEpochSecondsHigh = 4102444800;
@@ -106,7 +101,7 @@ class Scanner {
   }
 
   bool scan_value(int depth) {
-    if (depth > kMaxDepth) return false;
+    if (depth > kEncoderDepthLimit) return false;
     auto peek = reader_.peek();
     if (!peek) return false;
     if (peek.value() == '[') return scan_array(depth);
@@ -149,7 +144,7 @@ class Scanner {
 
     while (key.value()) {
       const std::string_view name = *key.value();
-      if (members++ == 0) first_is_array_key = name == kArray;
+      if (members++ == 0) first_is_array_key = name == kArrayKey;
 
       auto peek = reader_.peek();
       if (!peek) return false;
@@ -270,6 +265,51 @@ void splice_patches(Bytes& out, ByteView input, const std::vector<MappedPatch>& 
   out.append(input.data() + pos, input.size() - pos);
 }
 
+// The meta object: formats of the fields kept as counts, the mode, and with
+// packing the packed fields.
+void write_meta(JsonWriter& w, const std::vector<FieldInfo>& fields, const std::vector<uint32_t>& active,
+                bool packing) {
+  w.begin_object();
+  w.write_key(kFormatsKey);
+  w.begin_object();
+  if (!packing) {
+    for (uint32_t id : active) {
+      w.write_key(fields[id].name);
+      w.write_str(temporal_format_name(fields[id].format));
+    }
+  }
+  w.end_object();
+  w.write_key(kModeKey);
+  w.write_str(temporal_mode_name(TemporalMode::KeyValue));
+  if (packing) {
+    w.write_key(kPackedKey);
+    w.begin_object();
+    w.write_key(kPackedNamesKey);
+    w.begin_array();
+    for (uint32_t id : active) w.write_str(fields[id].name);
+    w.end_array();
+    w.write_key(kPackedFormatsKey);
+    w.begin_array();
+    for (uint32_t id : active) w.write_str(temporal_format_name(fields[id].format));
+    w.end_array();
+    w.write_key(kPackedTablesKey);
+    w.begin_array();
+    for (uint32_t id : active) {
+      w.begin_array();
+      uint64_t previous = 0;
+      for (int64_t v : fields[id].values) {
+        // Differences wrap in 64 bits; the reader's running sum wraps back.
+        w.write_i64(static_cast<int64_t>(static_cast<uint64_t>(v) - previous));
+        previous = static_cast<uint64_t>(v);
+      }
+      w.end_array();
+    }
+    w.end_array();
+    w.end_object();
+  }
+  w.end_object();
+}
+
 }  // namespace
 
 std::optional<Bytes> encode_temporal(ByteView input) {
@@ -304,47 +344,6 @@ std::optional<Bytes> encode_temporal(ByteView input) {
     if (v.size() >= scan.counted() - scan.counted() / 2) packing = false;
   }
 
-  JsonWriter meta = JsonWriter::with_capacity(256);
-  meta.begin_object();
-  meta.write_key("_f");
-  meta.begin_object();
-  if (!packing) {
-    for (uint32_t id : active) {
-      meta.write_key(fields[id].name);
-      meta.write_str(temporal_format_name(fields[id].format));
-    }
-  }
-  meta.end_object();
-  meta.write_key("_m");
-  meta.write_str("kv");
-  if (packing) {
-    meta.write_key("_p");
-    meta.begin_object();
-    meta.write_key("k");
-    meta.begin_array();
-    for (uint32_t id : active) meta.write_str(fields[id].name);
-    meta.end_array();
-    meta.write_key("f");
-    meta.begin_array();
-    for (uint32_t id : active) meta.write_str(temporal_format_name(fields[id].format));
-    meta.end_array();
-    meta.write_key("d");
-    meta.begin_array();
-    for (uint32_t id : active) {
-      meta.begin_array();
-      uint64_t previous = 0;
-      for (int64_t v : fields[id].values) {
-        // Differences wrap in 64 bits; the reader's running sum wraps back.
-        meta.write_i64(static_cast<int64_t>(static_cast<uint64_t>(v) - previous));
-        previous = static_cast<uint64_t>(v);
-      }
-      meta.end_array();
-    }
-    meta.end_array();
-    meta.end_object();
-  }
-  meta.end_object();
-  const Bytes meta_text = meta.take();
 
   std::vector<MappedPatch> mapped;
   mapped.reserve(scan.patches().size());
@@ -363,18 +362,23 @@ std::optional<Bytes> encode_temporal(ByteView input) {
 
   size_t k = 0;
   while (k < input.size() && is_json_whitespace(static_cast<uint8_t>(input[k]))) ++k;
+  // An array, or an object whose only member is "_a", which the object form
+  // would turn into the array form: the whole value goes under "_a".
+  const bool object_form = input[k] == '{' && !scan.top_is_single_array_member();
 
-  Bytes out;
-  out.reserve(input.size() + meta_text.size() + 32);
-  out.append("{\"_t\":");
-  out.append(meta_text);
-  if (input[k] == '{' && !scan.top_is_single_array_member()) {
-    out.push_back(',');
+  JsonWriter w = JsonWriter::with_capacity(256);
+  w.begin_object();
+  w.write_key(kMetaKey);
+  write_meta(w, fields, active, packing);
+  if (!object_form) w.write_key(kArrayKey);
+  // The rest is the input's own text with the values patched: the writer's
+  // object stays open for it.
+  Bytes out = w.take();
+  out.reserve(out.size() + input.size() + 2);
+  if (object_form) {
+    out.push_back(',');  // then the input object's members and its closing brace
     splice_patches(out, input, mapped, k + 1);
   } else {
-    // An array, or an object whose only member is "_a", which the object form
-    // would turn into the array form: the whole value goes under "_a".
-    out.append(",\"_a\":");
     splice_patches(out, input, mapped, 0);
     out.push_back('}');
   }

@@ -136,20 +136,20 @@ std::optional<std::optional<PackedFields>> read_packed_fields(JsonReader& r) {
   PackedFields packed;
   while (key.value()) {
     const std::string_view name = *key.value();
-    if (name == "k") {
+    if (name == kPackedNamesKey) {
       auto names = read_string_array(r);
       if (!names) return std::nullopt;
       for (auto& n : *names) {
         packed.first_position.try_emplace(n, packed.names.size());
         packed.names.push_back(std::move(n));
       }
-    } else if (name == "f") {
+    } else if (name == kPackedFormatsKey) {
       auto texts = read_string_array(r);
       if (!texts) return std::nullopt;
       for (const auto& t : *texts) {
         if (auto f = temporal_format_from_name(t)) packed.formats.push_back(*f);
       }
-    } else if (name == "d") {
+    } else if (name == kPackedTablesKey) {
       auto next = r.next_array();
       if (!next) return std::nullopt;
       while (next.value()) {
@@ -180,17 +180,17 @@ bool read_meta(JsonReader& r, TemporalMeta& meta, std::optional<std::string>& mo
   if (!key) return false;
   while (key.value()) {
     const std::string_view name = *key.value();
-    if (name == "_k") {
+    if (name == kKeyListKey) {
       auto keys = read_string_array(r);
       if (!keys) return false;
       meta.keys = std::move(*keys);
-    } else if (name == "_f") {
+    } else if (name == kFormatsKey) {
       if (!read_format_map(r, meta.formats)) return false;
-    } else if (name == "_m") {
+    } else if (name == kModeKey) {
       auto s = r.next_str();
       if (!s) return false;
       mode.emplace(s.value());
-    } else if (name == "_p") {
+    } else if (name == kPackedKey) {
       auto packed = read_packed_fields(r);
       if (!packed) return false;
       meta.packed = std::move(*packed);
@@ -207,7 +207,7 @@ bool read_meta(JsonReader& r, TemporalMeta& meta, std::optional<std::string>& mo
 std::optional<Form> read_form(JsonReader& r) {
   auto key = r.next_key();
   if (!key) return std::nullopt;
-  if (!key.value() || *key.value() != kArray) return Form::Object;
+  if (!key.value() || *key.value() != kArrayKey) return Form::Object;
   if (!r.next_skip()) return std::nullopt;
   key = r.next_key();
   if (!key) return std::nullopt;
@@ -219,7 +219,7 @@ std::optional<Recognised> recognise(ByteView doc) {
   r.skip_whitespace();
   if (r.current_index() >= doc.size() || doc[r.current_index()] != '{') return std::nullopt;
   auto first = r.known_object();
-  if (!first || !first.value() || *first.value() != kMeta) return std::nullopt;
+  if (!first || !first.value() || *first.value() != kMetaKey) return std::nullopt;
   r.skip_whitespace();
   if (r.current_index() >= doc.size() || doc[r.current_index()] != '{') return std::nullopt;
 
@@ -228,9 +228,9 @@ std::optional<Recognised> recognise(ByteView doc) {
   if (!read_meta(r, out.meta, mode)) return std::nullopt;
   if (out.meta.formats.empty() && !out.meta.packed) return std::nullopt;
   if (!mode) return std::nullopt;
-  if (*mode == "kv") {
+  if (*mode == temporal_mode_name(TemporalMode::KeyValue)) {
     out.mode = TemporalMode::KeyValue;
-  } else if (*mode == "obj") {
+  } else if (*mode == temporal_mode_name(TemporalMode::Object)) {
     out.mode = TemporalMode::Object;
   } else {
     return std::nullopt;
@@ -362,7 +362,7 @@ JsonResult<bool> read_table_entry(JsonReader& r, FieldDeltaTable& table) {
   std::optional<std::vector<int64_t>> deltas;
   while (key) {
     const std::string_view name = *key;
-    const int which = name == "_f" ? 0 : name == "_b" ? 1 : name == "_d" ? 2 : 3;
+    const int which = name == kTableFormatKey ? 0 : name == kTableBaseKey ? 1 : name == kTableDeltasKey ? 2 : 3;
     ZELTO_TRY_ASSIGN(Peek p, r.peek());
     if (which == 0 || which == 1) {
       // A later member counts, so a mistyped one spoils an earlier good one.
@@ -455,7 +455,7 @@ std::optional<std::pair<FieldDeltaTables, Form>> probe_delta_tables(ByteView doc
   auto p = r.peek();
   if (!p || p.value() != '{') return std::nullopt;
   auto first = r.known_object();
-  if (!first || !first.value() || *first.value() != kMeta) return std::nullopt;
+  if (!first || !first.value() || *first.value() != kMetaKey) return std::nullopt;
   p = r.peek();
   if (!p || p.value() != '{') return std::nullopt;
   auto tables = read_delta_tables(r);
@@ -674,7 +674,7 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
   w.begin_object();
   ZELTO_TRY_JSON_ASSIGN(std::optional<std::string_view> key, r.known_object());
   while (key) {
-    if (*key == kMeta) {
+    if (*key == kMetaKey) {
       // The tables' own member is dropped at every level.
       ZELTO_TRY_JSON(r.next_skip());
       ZELTO_TRY_JSON_ASSIGN(key, r.next_key());

@@ -34,6 +34,10 @@ enum class TemporalMode : uint8_t {
   Object,    // "obj"
 };
 
+constexpr std::string_view temporal_mode_name(TemporalMode m) {
+  return m == TemporalMode::KeyValue ? "kv" : "obj";
+}
+
 // The "_p" member: parallel lists, which a foreign writer may leave unequal.
 struct PackedFields {
   std::vector<std::string> names;
@@ -59,8 +63,32 @@ using DecodeStatus = Status<OptimizeError>;
 
 namespace temporal {
 
-inline constexpr std::string_view kMeta = "_t";
-inline constexpr std::string_view kArray = "_a";
+// A temporal document is an object whose first member "_t" holds the meta;
+// the document's own members follow it, or, for an array, the array is the
+// value of "_a".
+inline constexpr std::string_view kMetaKey = "_t";
+inline constexpr std::string_view kArrayKey = "_a";
+// Members of the meta: "_f" field name to format name, "_m" the mode, "_p" the
+// packed fields, "_k" the key list of the "obj" mode.
+inline constexpr std::string_view kFormatsKey = "_f";
+inline constexpr std::string_view kModeKey = "_m";
+inline constexpr std::string_view kPackedKey = "_p";
+inline constexpr std::string_view kKeyListKey = "_k";
+// Members of "_p": parallel lists of field names, format names and the
+// delta-coded value tables.
+inline constexpr std::string_view kPackedNamesKey = "k";
+inline constexpr std::string_view kPackedFormatsKey = "f";
+inline constexpr std::string_view kPackedTablesKey = "d";
+// Members of one field's entry in the field delta tables form: its format
+// name, the text of its first value and the deltas from there.
+inline constexpr std::string_view kTableFormatKey = "_f";
+inline constexpr std::string_view kTableBaseKey = "_b";
+inline constexpr std::string_view kTableDeltasKey = "_d";
+
+// Deepest nesting the encoder's scan follows. The decoder skips the "_a" value
+// (the whole input) or each top-level member with the reader's limit before it
+// walks it, so nothing deeper may be encoded.
+inline constexpr int kEncoderDepthLimit = kSkipDepthLimit;
 
 // Encoder: the rewritten document, or no result.
 std::optional<Bytes> encode_temporal(ByteView input);
