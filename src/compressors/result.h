@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -35,22 +36,22 @@ class [[nodiscard]] Result {
   std::variant<T, E> v_;
 };
 
-// Result of an operation that yields nothing on success.
+// Result of an operation that yields nothing on success. Success holds no
+// error object at all, so walks that return one per value pay for a flag only.
 template <class E>
 class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(E error) : err_(true), e_(std::move(error)) {}
+  Result(E error) : e_(std::move(error)) {}
 
-  bool has_value() const { return !err_; }
+  bool has_value() const { return !e_.has_value(); }
   explicit operator bool() const { return has_value(); }
-  E& error() & { assert(err_); return e_; }
-  const E& error() const& { assert(err_); return e_; }
-  E&& error() && { assert(err_); return std::move(e_); }
+  E& error() & { assert(e_); return *e_; }
+  const E& error() const& { assert(e_); return *e_; }
+  E&& error() && { assert(e_); return std::move(*e_); }
 
  private:
-  bool err_ = false;
-  E e_{};
+  std::optional<E> e_;
 };
 
 template <class E>
