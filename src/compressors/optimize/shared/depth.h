@@ -4,7 +4,8 @@
 // Depth is counted one way everywhere: a value's depth is the number of arrays
 // and objects around it in the text a walk reads, so the value the walk starts
 // from has depth 0. A walk with limit L enters an array or object only at a
-// depth below L; at the first one it cannot enter it fails.
+// depth below L; at the first one it cannot enter it fails. The scans below
+// with a limit of their own are JsonWalks (walk.h), each with its DepthLimit.
 //
 //   walk                                   limit                    counts, from
 //   reader skip (next_skip, known_skip)    kSkipDepthLimit          non-empty arrays and objects, from the skipped value

@@ -7,10 +7,6 @@ namespace zelto {
 
 namespace {
 
-OptimizeError scan_too_deep(size_t at) {
-  return OptimizeError(OptimizeError::Deserialization, "recursion limit exceeded at index " + std::to_string(at));
-}
-
 // The first member of an opening, `{"_y":"columnar"` say: the key _y, and the
 // value's exact text "columnar".
 struct LookAlike {
@@ -21,78 +17,78 @@ struct LookAlike {
   }
   ByteView key;
   ByteView value;
-  bool found = false;
 };
 
-// `depth` counts the arrays and objects already entered around this value.
-// With `look`, the walk ends early once an object matching it is met. With
-// `depths`, the depth of each span found is appended to it.
-Status<OptimizeError> scan(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
-                           std::vector<Span>& spans, int depth, LookAlike* look, std::vector<int>* depths) {
-  const size_t at = reader.current_index();
-  if (peek == '[') {
-    if (depth >= kScanDepthLimit) return scan_too_deep(at);
-    ZELTO_TRY_JSON_ASSIGN(auto element, reader.known_array());
-    while (element) {
-      ZELTO_TRY(scan(reader, *element, document, opening, spans, depth + 1, look, depths));
-      if (look && look->found) return {};
-      ZELTO_TRY_JSON_ASSIGN(element, reader.array_step());
-    }
-    return {};
-  }
-  if (peek == '{') {
+// Finds the payloads in a value. With kLook it also ends the walk, with
+// `found` set, at the first object that would begin with the opening once
+// written compactly; `depths`, when given, receives each payload's depth.
+template <bool kLook>
+struct PayloadScan {
+  static constexpr bool kMayStop = kLook;
+
+  ByteView document;
+  ByteView opening;
+  std::vector<Span>& spans;
+  std::vector<int>* depths = nullptr;
+  const LookAlike* look = nullptr;
+  bool found = false;
+
+  Status<OptimizeError> at_value(JsonWalk<PayloadScan>& walk, Peek peek, int depth) {
+    if (peek != '{') return walk.descend(peek, depth);
+    const size_t at = walk.reader().current_index();
     // Only the raw bytes after the brace decide: keys are never compared.
     if (document.size() - at >= opening.size() && document.compare(at, opening.size(), opening) == 0) {
-      ZELTO_TRY_JSON(reader.known_skip());
-      spans.push_back(Span{at, reader.current_index()});
+      ZELTO_TRY(walk.skip());
+      spans.push_back(Span{at, walk.reader().current_index()});
       if (depths) depths->push_back(depth);
       return {};
     }
-    if (depth >= kScanDepthLimit) return scan_too_deep(at);
-    ZELTO_TRY_JSON_ASSIGN(auto key, reader.known_object());
-    bool first = true;
-    while (key) {
-      const bool may_look_alike = look && first && *key == look->key;
-      first = false;
-      ZELTO_TRY_JSON_ASSIGN(Peek value, reader.peek());
-      if (may_look_alike && value == '"') {
-        const size_t start = reader.current_index();
-        ZELTO_TRY_JSON(reader.known_skip());
-        if (reader.slice_to_current(start) == look->value) {
-          look->found = true;
-          return {};
+    if constexpr (!kLook) {
+      return walk.descend(peek, depth);
+    } else {
+      bool first = true;
+      return walk.members(depth, [&](std::string_view key, Peek value) -> Status<OptimizeError> {
+        const bool may_look_alike = first && key == look->key;
+        first = false;
+        if (!may_look_alike || value != '"') return walk.value(value, depth + 1);
+        const size_t start = walk.reader().current_index();
+        ZELTO_TRY(walk.skip());
+        if (walk.reader().slice_to_current(start) == look->value) {
+          found = true;
+          walk.stop();
         }
-      } else {
-        ZELTO_TRY(scan(reader, value, document, opening, spans, depth + 1, look, depths));
-        if (look && look->found) return {};
-      }
-      ZELTO_TRY_JSON_ASSIGN(key, reader.next_key());
+        return {};
+      });
     }
-    return {};
   }
-  ZELTO_TRY_JSON(reader.known_skip());
-  return {};
-}
+};
 
 }  // namespace
 
+OptimizeError scan_too_deep(size_t at) {
+  return OptimizeError(OptimizeError::Deserialization, "recursion limit exceeded at index " + std::to_string(at));
+}
+
 Status<OptimizeError> find_embedded_objects(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
                                             std::vector<Span>& spans) {
-  return scan(reader, peek, document, opening, spans, 0, nullptr, nullptr);
+  PayloadScan<false> scan{document, opening, spans};
+  return walk_json(reader, peek, scan, kScanDepth);
 }
 
 Status<OptimizeError> find_embedded_objects_at(JsonReader& reader, Peek peek, ByteView document, ByteView opening,
                                                std::vector<Span>& spans, int depth, std::vector<int>& depths) {
-  return scan(reader, peek, document, opening, spans, depth, nullptr, &depths);
+  PayloadScan<false> scan{document, opening, spans, &depths};
+  return walk_json(reader, peek, scan, kScanDepth, depth);
 }
 
 Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView opening) {
   JsonReader reader(document);
   ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
-  LookAlike look(opening);
+  const LookAlike look(opening);
   std::vector<Span> payloads;
-  ZELTO_TRY(scan(reader, first, document, opening, payloads, 0, &look, nullptr));
-  return look.found;
+  PayloadScan<true> scan{document, opening, payloads, nullptr, &look};
+  ZELTO_TRY(walk_json(reader, first, scan, kScanDepth));
+  return scan.found;
 }
 
 Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,

@@ -12,6 +12,7 @@
 #include "compressors/optimize/shared/depth.h"
 #include "compressors/optimize/shared/json_reader.h"
 #include "compressors/optimize/shared/output_bound.h"
+#include "compressors/optimize/shared/walk.h"
 #include "compressors/result.h"
 
 namespace zelto {
@@ -39,6 +40,11 @@ constexpr bool is_opening_of(std::string_view opening, std::string_view key, std
          opening.substr(2, key.size()) == key && opening.substr(2 + key.size(), 3) == "\":\"" &&
          opening.substr(5 + key.size(), name.size()) == name && opening.back() == '"';
 }
+
+// The limit of the payload scan, and of the searches whose output the scan must
+// walk again: fails with "recursion limit exceeded at index <n>".
+[[gnu::cold]] OptimizeError scan_too_deep(size_t at);
+inline constexpr DepthLimit kScanDepth{kScanDepthLimit, &scan_too_deep};
 
 // Decodes one payload object into at most `budget` bytes.
 using ObjectDecoder = std::function<Result<Bytes, OptimizeError>(ByteView object, uint64_t budget)>;

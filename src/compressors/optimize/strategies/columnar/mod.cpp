@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "compressors/optimize/strategies/columnar/compress.h"
 #include "compressors/optimize/strategies/columnar/decompress.h"
@@ -14,11 +15,11 @@ namespace columnar {
 
 namespace {
 
-
-OptimizeError scan_too_deep(size_t at) {
+[[gnu::cold]] OptimizeError scan_too_deep(size_t at) {
   return OptimizeError(OptimizeError::Compression, "nesting deeper than " + std::to_string(kEncoderScanDepthLimit) +
                                                        " levels at index " + std::to_string(at));
 }
+constexpr DepthLimit kEncoderScanDepth{kEncoderScanDepthLimit, &scan_too_deep};
 
 bool only_whitespace(ByteView text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return is_json_whitespace(static_cast<uint8_t>(c)); });
@@ -41,55 +42,42 @@ Result<bool, OptimizeError> holds_payload_opening(ByteView data) {
 
 StrategyKind columnar_kind() { return StrategyKind::Columnar; }
 
+namespace {
+
+// Records every array whose first element is an object without object or
+// array members; the encoder reads the rest of it, so its other elements are
+// only skipped. Everything else is searched.
+struct ObjectArraySearch {
+  std::vector<Span>& spans;
+
+  Status<OptimizeError> at_value(JsonWalk<ObjectArraySearch>& walk, Peek peek, int depth) {
+    if (peek != '[') return walk.descend(peek, depth);
+    const size_t start = walk.reader().current_index();
+    bool first = true;
+    bool flat = false;  // the first element is such an object
+    auto member_of_first = [&](std::string_view, Peek value) {
+      if (is_container(value)) flat = false;
+      return walk.value(value, depth + 2);
+    };
+    auto element = [&](Peek peek_element) {
+      if (std::exchange(first, false) && peek_element == '{') {
+        flat = true;
+        return walk.members(depth + 1, member_of_first);
+      }
+      if (flat) return walk.skip();
+      return walk.value(peek_element, depth + 1);
+    };
+    ZELTO_TRY(walk.elements(depth, element));
+    if (flat) spans.push_back(Span{start, walk.reader().current_index()});
+    return {};
+  }
+};
+
+}  // namespace
+
 Status<OptimizeError> collect_object_array_spans(JsonReader& r, Peek peek, std::vector<Span>& spans, int depth) {
-  if (peek == '[') {
-    const size_t start = r.current_index();
-    if (depth > kEncoderScanDepthLimit) return scan_too_deep(start);
-    ZELTO_TRY_JSON_ASSIGN(auto element, r.known_array());
-    if (!element) return {};
-    if (*element == '{') {
-      if (depth + 1 > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
-      bool flat = true;
-      ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
-      while (key) {
-        ZELTO_TRY_JSON_ASSIGN(Peek v, r.peek());
-        if (v == '{' || v == '[') {
-          flat = false;
-          ZELTO_TRY(collect_object_array_spans(r, v, spans, depth + 2));
-        } else {
-          ZELTO_TRY_JSON(r.known_skip());
-        }
-        ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
-      }
-      ZELTO_TRY_JSON_ASSIGN(element, r.array_step());
-      if (flat) {
-        // Recorded whole: the encoder reads the rest.
-        while (element) {
-          ZELTO_TRY_JSON(r.known_skip());
-          ZELTO_TRY_JSON_ASSIGN(element, r.array_step());
-        }
-        spans.push_back(Span{start, r.current_index()});
-        return {};
-      }
-    }
-    while (element) {
-      ZELTO_TRY(collect_object_array_spans(r, *element, spans, depth + 1));
-      ZELTO_TRY_JSON_ASSIGN(element, r.array_step());
-    }
-    return {};
-  }
-  if (peek == '{') {
-    if (depth > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
-    ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
-    while (key) {
-      ZELTO_TRY_JSON_ASSIGN(Peek v, r.peek());
-      ZELTO_TRY(collect_object_array_spans(r, v, spans, depth + 1));
-      ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
-    }
-    return {};
-  }
-  ZELTO_TRY_JSON(r.known_skip());
-  return {};
+  ObjectArraySearch search{spans};
+  return walk_json(r, peek, search, kEncoderScanDepth, depth);
 }
 
 namespace {
@@ -106,69 +94,72 @@ struct ScanFacts {
 // the reader's limit, so on text the scan has read it cannot fail.
 constexpr int kSafeCandidateHeight = JsonReader::kSkipDepthLimit - 8;
 
-Status<OptimizeError> scan_large_objects(JsonReader& r, Peek peek, ByteView text, std::vector<Span>& spans,
-                                         std::vector<bool>* declined, int depth, ScanFacts& facts) {
-  facts = ScanFacts{depth, false, false};
-  if (peek == '[') {
-    if (depth > kEncoderScanDepthLimit) return scan_too_deep(r.current_index());
-    ZELTO_TRY_JSON_ASSIGN(auto element, r.known_array());
-    ScanFacts inner;
-    while (element) {
-      ZELTO_TRY(scan_large_objects(r, *element, text, spans, declined, depth + 1, inner));
+// Records every object of at least the threshold, inner objects before the
+// objects that hold them, with what the map encoder's first look at it would
+// find; skips every object whose first member is "_y" whole.
+struct LargeObjectSearch {
+  ByteView text;
+  std::vector<Span>& spans;
+  std::vector<bool>* declined;
+  ScanFacts last;  // of the value walked last
+
+  Status<OptimizeError> at_value(JsonWalk<LargeObjectSearch>& walk, Peek peek, int depth) {
+    JsonReader& r = walk.reader();
+    ScanFacts facts{depth, false, false};
+    auto take = [&](const ScanFacts& inner) {
       facts.deepest = std::max(facts.deepest, inner.deepest);
       facts.opaque = facts.opaque || inner.opaque;
-      ZELTO_TRY_JSON_ASSIGN(element, r.array_step());
-    }
-    return {};
-  }
-  if (peek == '{') {
-    const size_t start = r.current_index();
-    // Payloads of every strategy begin with "_y" and are left whole.
-    JsonReader probe(text.substr(start));
-    if (auto first = probe.next_object(); first && first.value() && *first.value() == kMarkerKey) {
-      ZELTO_TRY_JSON(r.known_skip());
-      facts.opaque = true;
-      return {};
-    }
-    if (depth > kEncoderScanDepthLimit) return scan_too_deep(start);
-    ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
-    if (key) {
-      facts.row = may_begin_row(*key);
-    }
-    uint64_t rows = 0;
-    bool first_member = true;
-    ScanFacts inner;
-    while (key) {
-      const bool named_e = is_passthrough_name(*key);
-      ZELTO_TRY_JSON_ASSIGN(Peek v, r.peek());
-      if (first_member && (v == '{' || v == '[')) facts.row = false;
-      first_member = false;
-      ZELTO_TRY(scan_large_objects(r, v, text, spans, declined, depth + 1, inner));
-      if (!named_e && inner.row) ++rows;
-      facts.deepest = std::max(facts.deepest, inner.deepest);
-      facts.opaque = facts.opaque || inner.opaque;
-      ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
-    }
-    if (r.current_index() - start >= kLargeObjectThreshold) {
-      spans.push_back(Span{start, r.current_index()});
-      // The map form needs two rows; with fewer, on text already read, it can
-      // only decline.
-      if (declined) {
-        declined->push_back(rows < 2 && !facts.opaque && facts.deepest - depth < kSafeCandidateHeight);
+    };
+    if (peek == '[') {
+      auto element = [&](Peek peek_element) -> Status<OptimizeError> {
+        ZELTO_TRY(walk.value(peek_element, depth + 1));
+        take(last);
+        return {};
+      };
+      ZELTO_TRY(walk.elements(depth, element));
+    } else if (peek == '{') {
+      const size_t start = r.current_index();
+      // Payloads of every strategy begin with "_y" and are left whole.
+      JsonReader probe(text.substr(start));
+      if (auto first = probe.next_object(); first && first.value() && *first.value() == kMarkerKey) {
+        ZELTO_TRY(walk.skip());
+        facts.opaque = true;
+        last = facts;
+        return {};
       }
+      uint64_t rows = 0;
+      bool first = true;
+      auto member = [&](std::string_view key, Peek value) -> Status<OptimizeError> {
+        const bool passthrough = is_passthrough_name(key);
+        if (std::exchange(first, false)) facts.row = may_begin_row(key) && !is_container(value);
+        ZELTO_TRY(walk.value(value, depth + 1));
+        if (!passthrough && last.row) ++rows;
+        take(last);
+        return {};
+      };
+      ZELTO_TRY(walk.members(depth, member));
+      if (r.current_index() - start >= kLargeObjectThreshold) {
+        spans.push_back(Span{start, r.current_index()});
+        // The map form needs two rows; with fewer, on text already read, it can
+        // only decline.
+        if (declined) {
+          declined->push_back(rows < 2 && !facts.opaque && facts.deepest - depth < kSafeCandidateHeight);
+        }
+      }
+    } else {
+      ZELTO_TRY(walk.skip());
     }
+    last = facts;
     return {};
   }
-  ZELTO_TRY_JSON(r.known_skip());
-  return {};
-}
+};
 
 }  // namespace
 
 Status<OptimizeError> collect_large_object_spans(JsonReader& r, Peek peek, ByteView text, std::vector<Span>& spans,
                                                  int depth) {
-  ScanFacts facts;
-  return scan_large_objects(r, peek, text, spans, nullptr, depth, facts);
+  LargeObjectSearch search{text, spans, nullptr, {}};
+  return walk_json(r, peek, search, kEncoderScanDepth, depth);
 }
 
 Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView doc) {
@@ -192,8 +183,8 @@ Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) 
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   std::vector<Span> spans;
   std::vector<bool> declined;
-  ScanFacts facts;
-  ZELTO_TRY(scan_large_objects(r, p, doc, spans, &declined, 1, facts));
+  LargeObjectSearch search{doc, spans, &declined, {}};
+  ZELTO_TRY(walk_json(r, p, search, kEncoderScanDepth));
   std::vector<Replacement> replacements;
   for (size_t i = 0; i < spans.size(); ++i) {
     const Span& s = spans[i];

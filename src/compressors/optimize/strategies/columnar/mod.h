@@ -25,14 +25,14 @@ Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data);
 
 // Appends, in document order, every array in the value at the reader's
 // position whose first element is an object without object or array members.
-// `depth` counts the value itself.
+// The value stands at `depth`.
 Status<OptimizeError> collect_object_array_spans(JsonReader& reader, Peek peek, std::vector<Span>& spans,
-                                                 int depth = 1);
+                                                 int depth = 0);
 // Appends every object of at least the large-object threshold, inner objects
 // before the objects that hold them; objects whose first member is "_y" are
 // skipped whole.
 Status<OptimizeError> collect_large_object_spans(JsonReader& reader, Peek peek, ByteView text,
-                                                 std::vector<Span>& spans, int depth = 1);
+                                                 std::vector<Span>& spans, int depth = 0);
 // One large-object pass; nullopt when nothing was replaced.
 Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView document);
 // The nested-array pass; nullopt when nothing was replaced.

@@ -199,42 +199,30 @@ Status<OptimizeError> decode_path_node(Decoder& d, size_t base) {
 
 Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, const OutputBound& bound);
 
+// Finds the candidate arrays, to the depth the decoder's payload scan can
+// walk: beyond it the search fails at the array before probing it.
+struct PathArraySearch {
+  ByteView data;
+  std::vector<Span>& spans;
+  bool* deep;
+
+  Status<OptimizeError> at_value(JsonWalk<PathArraySearch>& walk, Peek peek, int depth) {
+    if (peek != '[' || !walk.may_enter(depth)) return walk.descend(peek, depth);
+    const size_t offset = walk.reader().current_index();
+    if (!probe_path_array(data, offset)) return walk.descend(peek, depth);
+    ZELTO_TRY(walk.skip());
+    spans.push_back(Span{offset, walk.reader().current_index()});
+    if (deep && !skipped_value_fits(depth, kScanDepthLimit)) *deep = true;
+    return {};
+  }
+};
+
 }  // namespace
 
 Status<OptimizeError> collect_path_array_spans(JsonReader& reader, Peek peek, ByteView data,
                                                std::vector<Span>& spans, int depth, bool* deep) {
-  if ((peek == '[' || peek == '{') && depth >= kScanDepthLimit) {
-    JsonError e;
-    e.kind = JsonError::RecursionLimitExceeded;
-    e.index = reader.current_index();
-    return json_error_to_optimize_error(e);
-  }
-  if (peek == '[') {
-    const size_t offset = reader.current_index();
-    if (probe_path_array(data, offset)) {
-      ZELTO_TRY_JSON(reader.known_skip());
-      spans.push_back(Span{offset, reader.current_index()});
-      if (deep && !skipped_value_fits(depth, kScanDepthLimit)) *deep = true;
-      return {};
-    }
-    ZELTO_TRY_JSON_ASSIGN(auto element, reader.known_array());
-    while (element) {
-      ZELTO_TRY(collect_path_array_spans(reader, *element, data, spans, depth + 1, deep));
-      ZELTO_TRY_JSON_ASSIGN(element, reader.array_step());
-    }
-    return {};
-  }
-  if (peek == '{') {
-    ZELTO_TRY_JSON_ASSIGN(auto key, reader.known_object());
-    while (key) {
-      ZELTO_TRY_JSON_ASSIGN(Peek value, reader.peek());
-      ZELTO_TRY(collect_path_array_spans(reader, value, data, spans, depth + 1, deep));
-      ZELTO_TRY_JSON_ASSIGN(key, reader.next_key());
-    }
-    return {};
-  }
-  ZELTO_TRY_JSON(reader.known_skip());
-  return {};
+  PathArraySearch search{data, spans, deep};
+  return walk_json(reader, peek, search, kScanDepth, depth);
 }
 
 Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {

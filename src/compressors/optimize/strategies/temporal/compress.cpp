@@ -7,6 +7,7 @@
 
 #include "compressors/optimize/shared/int_parse.h"
 #include "compressors/optimize/shared/string_map.h"
+#include "compressors/optimize/shared/walk.h"
 #include "compressors/optimize/strategies/temporal/temporal.h"
 #include "compressors/optimize/strategies/temporal/types.h"
 
@@ -70,13 +71,20 @@ std::optional<std::pair<TemporalFormat, int64_t>> classify_number(std::string_vi
   return std::nullopt;
 }
 
+// Never shown: the encoder answers with no result whenever its scan fails.
+[[gnu::cold]] OptimizeError scan_declined(size_t = 0) { return OptimizeError(OptimizeError::Compression, {}); }
+constexpr DepthLimit kEncoderDepth{kEncoderDepthLimit, &scan_declined};
+
 class Scanner {
  public:
   explicit Scanner(ByteView input) : input_(input), reader_(input) {}
 
   // Reads the top-level value; false when the document cannot be encoded.
   bool run() {
-    if (!scan_value(1)) return false;
+    auto peek = reader_.peek();
+    // A value that is no array or object holds no record.
+    if (!peek || !is_container(peek.value())) return false;
+    if (!walk_json(reader_, peek.value(), *this, kEncoderDepth)) return false;
     // Only whitespace may follow: anything else would end up inside the wrapper.
     for (size_t i = reader_.current_index(); i < input_.size(); ++i) {
       if (!is_json_whitespace(static_cast<uint8_t>(input_[i]))) return false;
@@ -89,6 +97,11 @@ class Scanner {
   uint64_t counted() const { return counted_; }
   bool top_is_single_array_member() const { return top_single_a_; }
 
+  Status<OptimizeError> at_value(JsonWalk<Scanner>& walk, Peek peek, int depth) {
+    if (peek == '{') return scan_object(walk, depth);
+    return walk.descend(peek, depth);
+  }
+
  private:
   uint32_t intern(std::string_view name) {
     auto it = ids_.find(name);
@@ -100,114 +113,79 @@ class Scanner {
     return id;
   }
 
-  bool scan_value(int depth) {
-    if (depth > kEncoderDepthLimit) return false;
-    auto peek = reader_.peek();
-    if (!peek) return false;
-    if (peek.value() == '[') return scan_array(depth);
-    if (peek.value() == '{') return scan_object(depth);
-    return true;
-  }
-
-  bool scan_array(int depth) {
-    auto next = reader_.known_array();
-    if (!next) return false;
-    while (next.value()) {
-      const Peek p = *next.value();
-      if (p == '{' || p == '[') {
-        if (!scan_value(depth + 1)) return false;
-      } else if (!reader_.known_skip()) {
-        return false;
-      }
-      next = reader_.array_step();
-      if (!next) return false;
-    }
-    return true;
-  }
-
   void note_value(FieldInfo& f, int64_t v) {
     if (f.values.empty() || f.values.back() != v) f.values.push_back(v);
   }
 
-  bool scan_object(int depth) {
-    auto key = reader_.known_object();
-    if (!key) return false;
-    if (!key.value()) return true;
+  // One member whose value is no array or object, the reader on its first byte.
+  Status<OptimizeError> scan_scalar(std::string_view name, Peek p, bool leaf, bool record) {
+    const uint32_t id = intern(name);
+    if (leaf && record) keys_.push_back(id);
+    if (!name.empty() && name[0] == '_') {
+      ZELTO_TRY_JSON(reader_.known_skip());
+    } else if (p == '"') {
+      const size_t start = reader_.current_index();
+      ZELTO_TRY_JSON(reader_.known_skip());
+      const size_t end = reader_.current_index();
+      // An escaped text never equals a formatted date, so the raw bytes decide.
+      auto hit = classify_text(input_.substr(start + 1, end - start - 2));
+      if (!hit) {
+        fields_[id].excluded = true;
+      } else {
+        note_value(fields_[id], hit->second);
+        if (leaf && record) patches_.push_back({start, end, hit->second, id, hit->first});
+      }
+    } else if (is_number_start(p)) {
+      const size_t start = reader_.current_index();
+      ZELTO_TRY_JSON_ASSIGN(std::string_view text, reader_.next_number_bytes());
+      auto hit = classify_number(text);
+      if (!hit) {
+        fields_[id].excluded = true;
+      } else {
+        note_value(fields_[id], hit->second);
+        if (leaf && record) patches_.push_back({start, reader_.current_index(), hit->second, id, hit->first});
+      }
+    } else {
+      // The decoder restores null but cannot restore true or false in a temporal field.
+      if (p == 't' || p == 'f') fields_[id].excluded = true;
+      ZELTO_TRY_JSON(reader_.known_skip());
+    }
+    return {};
+  }
 
+  Status<OptimizeError> scan_object(JsonWalk<Scanner>& walk, int depth) {
     // The document object is never restored as a record, so it is never patched.
-    const bool record = depth > 1;
+    const bool record = depth > 0;
     bool leaf = true;
     const size_t patch_start = patches_.size();
     if (record) keys_.clear();
     size_t members = 0;
     bool first_is_array_key = false;
 
-    while (key.value()) {
-      const std::string_view name = *key.value();
+    auto member = [&](std::string_view name, Peek p) -> Status<OptimizeError> {
       if (members++ == 0) first_is_array_key = name == kArrayKey;
-
-      auto peek = reader_.peek();
-      if (!peek) return false;
-      const Peek p = peek.value();
-      if (p == '{' || p == '[') {
-        // The object is no leaf, so its key list is never compared, and the
-        // name needs no field unless a scalar value brings it (fields are
-        // written sorted by name, so when they were met does not show).
-        if (leaf) {
-          leaf = false;
-          patches_.resize(patch_start);
-        }
-        if (!scan_value(depth + 1)) return false;
-        key = reader_.next_key();
-        if (!key) return false;
-        continue;
+      if (!is_container(p)) return scan_scalar(name, p, leaf, record);
+      // The object is no leaf, so its key list is never compared, and the
+      // name needs no field unless a scalar value brings it (fields are
+      // written sorted by name, so when they were met does not show).
+      if (leaf) {
+        leaf = false;
+        patches_.resize(patch_start);
       }
-      const uint32_t id = intern(name);
-      if (leaf && record) keys_.push_back(id);
-      if (!name.empty() && name[0] == '_') {
-        if (!reader_.known_skip()) return false;
-      } else if (p == '"') {
-        const size_t start = reader_.current_index();
-        if (!reader_.known_skip()) return false;
-        const size_t end = reader_.current_index();
-        // An escaped text never equals a formatted date, so the raw bytes decide.
-        auto hit = classify_text(input_.substr(start + 1, end - start - 2));
-        if (!hit) {
-          fields_[id].excluded = true;
-        } else {
-          note_value(fields_[id], hit->second);
-          if (leaf && record) patches_.push_back({start, end, hit->second, id, hit->first});
-        }
-      } else if (is_number_start(p)) {
-        const size_t start = reader_.current_index();
-        auto text = reader_.next_number_bytes();
-        if (!text) return false;
-        auto hit = classify_number(text.value());
-        if (!hit) {
-          fields_[id].excluded = true;
-        } else {
-          note_value(fields_[id], hit->second);
-          if (leaf && record) patches_.push_back({start, reader_.current_index(), hit->second, id, hit->first});
-        }
-      } else {
-        // The decoder restores null but cannot restore true or false in a temporal field.
-        if (p == 't' || p == 'f') fields_[id].excluded = true;
-        if (!reader_.known_skip()) return false;
-      }
+      return walk.value(p, depth + 1);
+    };
+    ZELTO_TRY(walk.members(depth, member));
+    if (members == 0) return {};
 
-      key = reader_.next_key();
-      if (!key) return false;
-    }
-
-    if (depth == 1) top_single_a_ = members == 1 && first_is_array_key;
-    if (!leaf || !record) return true;
+    if (depth == 0) top_single_a_ = members == 1 && first_is_array_key;
+    if (!leaf || !record) return {};
 
     if (!has_reference_) {
-      if (patches_.size() == patch_start) return true;
+      if (patches_.size() == patch_start) return {};
       reference_ = keys_;
       has_reference_ = true;
     } else if (keys_ != reference_) {
-      return true;
+      return {};
     }
     // Merge the leaf's formats; of duplicate members the later one speaks for the leaf.
     ++leaf_serial_;
@@ -220,11 +198,11 @@ class Scanner {
         f.has_format = true;
         f.format = patch.format;
       } else if (f.format != patch.format) {
-        return false;
+        return scan_declined();
       }
     }
     ++counted_;
-    return true;
+    return {};
   }
 
   ByteView input_;
