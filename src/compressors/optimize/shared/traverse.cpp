@@ -1,6 +1,5 @@
 #include "compressors/optimize/shared/traverse.h"
 
-#include <cassert>
 #include <string>
 
 namespace zelto {
@@ -115,24 +114,6 @@ Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView doc
     replacements.push_back(Replacement{span.start, span.end, std::move(decoded).value()});
   }
   return std::optional<Bytes>(splice_replacements(document, replacements));
-}
-
-Bytes splice_replacements(ByteView document, const std::vector<Replacement>& replacements) {
-  uint64_t size = document.size();
-  for (const Replacement& r : replacements) size = size - (r.end - r.start) + r.text.size();
-
-  Bytes out;
-  out.reserve(size);
-  uint64_t cursor = 0;
-  for (const Replacement& r : replacements) {
-    assert(r.start >= cursor && r.end >= r.start && r.end <= document.size());
-    out.append(document.data() + cursor, r.start - cursor);
-    out.append(r.text);
-    cursor = r.end;
-  }
-  out.append(document.data() + cursor, document.size() - cursor);
-  assert(out.size() == size);
-  return out;
 }
 
 }  // namespace zelto

@@ -12,21 +12,11 @@
 #include "compressors/optimize/shared/depth.h"
 #include "compressors/optimize/shared/json_reader.h"
 #include "compressors/optimize/shared/output_bound.h"
+#include "compressors/optimize/shared/span_rewrite.h"
 #include "compressors/optimize/shared/walk.h"
 #include "compressors/result.h"
 
 namespace zelto {
-
-struct Span {
-  uint64_t start = 0;
-  uint64_t end = 0;
-};
-
-struct Replacement {
-  uint64_t start = 0;
-  uint64_t end = 0;
-  Bytes text;
-};
 
 // The first member of every embedded payload object: it names the strategy
 // that wrote the payload, with that strategy's wire name as its value.
@@ -74,8 +64,5 @@ Status<OptimizeError> find_embedded_objects_at(JsonReader& reader, Peek peek, By
 Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,
                                                                     const ObjectDecoder& decode,
                                                                     const OutputBound& bound);
-
-// Replacements in ascending start order, without overlaps; output sized exactly.
-Bytes splice_replacements(ByteView document, const std::vector<Replacement>& replacements);
 
 }  // namespace zelto

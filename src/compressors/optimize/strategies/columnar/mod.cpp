@@ -25,8 +25,6 @@ bool only_whitespace(ByteView text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return is_json_whitespace(static_cast<uint8_t>(c)); });
 }
 
-ByteView span_text(ByteView doc, const Span& s) { return doc.substr(s.start, s.end - s.start); }
-
 // Once the strategy is applied, its decoder takes every object that begins
 // with the exact opening for a payload, including ones the input already had.
 Result<bool, OptimizeError> holds_payload_opening(ByteView data) {
@@ -167,15 +165,7 @@ Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView doc) 
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   std::vector<Span> spans;
   ZELTO_TRY(collect_object_array_spans(r, p, spans));
-  std::vector<Replacement> replacements;
-  for (const Span& s : spans) {
-    ZELTO_TRY_ASSIGN(auto encoded, encode_object_array(span_text(doc, s)));
-    if (encoded && encoded->size() < s.end - s.start) {
-      replacements.push_back(Replacement{s.start, s.end, std::move(*encoded)});
-    }
-  }
-  if (replacements.empty()) return std::optional<Bytes>();
-  return std::optional<Bytes>(splice_replacements(doc, replacements));
+  return rewrite_spans(doc, spans, [](size_t, ByteView array) { return encode_object_array(array); });
 }
 
 Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) {
@@ -185,22 +175,13 @@ Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) 
   std::vector<bool> declined;
   LargeObjectSearch search{doc, spans, &declined, {}};
   ZELTO_TRY(walk_json(r, p, search, kEncoderScanDepth));
-  std::vector<Replacement> replacements;
-  for (size_t i = 0; i < spans.size(); ++i) {
-    const Span& s = spans[i];
-    // Candidates come inner first, so whatever was accepted inside this one
-    // was accepted last.
-    if (!replacements.empty() && replacements.back().start >= s.start && replacements.back().end <= s.end) continue;
-    if (declined[i]) continue;
-    ZELTO_TRY_ASSIGN(auto encoded, encode_object_map(span_text(doc, s)));
-    if (encoded && encoded->size() < s.end - s.start) {
-      replacements.push_back(Replacement{s.start, s.end, std::move(*encoded)});
-    }
-  }
-  if (replacements.empty()) return std::optional<Bytes>();
-  std::stable_sort(replacements.begin(), replacements.end(),
-                   [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
-  return std::optional<Bytes>(splice_replacements(doc, replacements));
+  // Candidates come inner first: an object holding one that was replaced is
+  // passed over by the rewrite.
+  auto encode = [&declined](size_t i, ByteView object) -> SpanEncoding {
+    if (declined[i]) return std::optional<Bytes>();
+    return encode_object_map(object);
+  };
+  return rewrite_spans(doc, spans, encode);
 }
 
 Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
@@ -217,18 +198,11 @@ Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
     ZELTO_TRY_ASSIGN(top, encode_map_value(data));
   }
   if (top) {
-    const ByteView after = data.substr(top->value_end);
-    if (only_whitespace(after)) return std::optional<Bytes>(std::move(top->text));
+    if (only_whitespace(data.substr(top->value_end))) return std::optional<Bytes>(std::move(top->text));
     // More follows the value (JSON lines, say): keep it, and the payload in place.
-    const uint64_t size = top->value_start + top->text.size() + after.size();
-    if (size < data.size()) {
-      Bytes out;
-      out.reserve(size);
-      out.append(data.substr(0, top->value_start));
-      out.append(top->text);
-      out.append(after);
-      return std::optional<Bytes>(std::move(out));
-    }
+    auto payload = [&top](size_t, ByteView) -> SpanEncoding { return std::optional<Bytes>(std::move(top->text)); };
+    ZELTO_TRY_ASSIGN(auto in_place, rewrite_spans(data, {Span{top->value_start, top->value_end}}, payload));
+    if (in_place) return in_place;
   }
 
   ZELTO_TRY_ASSIGN(auto current, replace_object_arrays(data));

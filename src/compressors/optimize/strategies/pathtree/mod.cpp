@@ -255,23 +255,13 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   std::vector<Span> spans;
   bool deep = false;
   ZELTO_TRY(collect_path_array_spans(reader, first, data, spans, 0, &deep));
-  if (spans.empty()) return std::optional<Bytes>();
-
-  std::vector<Replacement> replacements;
-  for (const Span& span : spans) {
-    ByteView text = data.substr(span.start, span.end - span.start);
-    std::optional<Bytes> payload;
-    if (top && span.start == i) {
-      payload = std::move(*top);  // the payload depends on the array's bytes alone
-    } else {
-      ZELTO_TRY_ASSIGN(payload, encode_path_tree(text));
-    }
-    if (payload && payload->size() < text.size()) {
-      replacements.push_back(Replacement{span.start, span.end, std::move(*payload)});
-    }
-  }
-  if (replacements.empty()) return std::optional<Bytes>();
-  Bytes out = splice_replacements(data, replacements);
+  auto encode = [&](size_t index, ByteView array) -> SpanEncoding {
+    if (top && spans[index].start == i) return std::move(*top);  // the payload depends on the array's bytes alone
+    return encode_path_tree(array);
+  };
+  ZELTO_TRY_ASSIGN(std::optional<Bytes> rewritten, rewrite_spans(data, spans, encode));
+  if (!rewritten) return std::optional<Bytes>();
+  Bytes& out = *rewritten;
   // The decoder's scan walks every candidate left in place to its bottom, and
   // walks the document as the temporal decoder writes it back, keys decoded
   // and whitespace gone, in which a caller's object may have become a payload

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "compressors/optimize/shared/int_parse.h"
+#include "compressors/optimize/shared/span_rewrite.h"
 #include "compressors/optimize/shared/string_map.h"
 #include "compressors/optimize/shared/walk.h"
 #include "compressors/optimize/strategies/temporal/temporal.h"
@@ -233,14 +234,10 @@ struct MappedPatch {
   bool negative;
 };
 
+// The input from `first` on, each patched value written as its integer.
 void splice_patches(Bytes& out, ByteView input, const std::vector<MappedPatch>& patches, size_t first) {
-  size_t pos = first;
-  for (const MappedPatch& m : patches) {
-    out.append(input.data() + pos, m.start - pos);
-    append_int(out, m.magnitude, m.negative);
-    pos = m.end;
-  }
-  out.append(input.data() + pos, input.size() - pos);
+  splice_into(out, input, first, patches,
+              [](const MappedPatch& m, Bytes& into) { append_int(into, m.magnitude, m.negative); });
 }
 
 // The meta object: formats of the fields kept as counts, the mode, and with
