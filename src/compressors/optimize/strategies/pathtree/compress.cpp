@@ -84,8 +84,11 @@ bool finish_record(Encoder& enc, size_t node, size_t first_field) {
   return true;
 }
 
-// The reader has just seen the '{' of the first element. false: no result.
-Result<bool, OptimizeError> scan_first_row(JsonReader& r, Encoder& enc) {
+// One element, whose '{' the reader has just seen. The first element's first
+// path-like string names the path member; a later element's path is its
+// string under that name. false: no result.
+template <bool kFirst>
+Result<bool, OptimizeError> scan_row(JsonReader& r, Encoder& enc) {
   PathTreeBuilder& tree = enc.tree;
   ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
   const size_t first_field = tree.fields.size();
@@ -96,48 +99,23 @@ Result<bool, OptimizeError> scan_first_row(JsonReader& r, Encoder& enc) {
     info->stamp = enc.record_no;
     ZELTO_TRY_JSON_ASSIGN(Peek peek, r.peek());
     const uint64_t start = r.current_index();
-    bool is_field = true;
-    if (peek == '"' && node == kNone) {
+    bool is_path = false;
+    if (peek == '"' && (kFirst ? node == kNone : info == enc.path_key)) {
       ZELTO_TRY_JSON_ASSIGN(std::string_view text, r.next_str());
-      if (is_path_like(text)) {
-        enc.path_key = info;
-        tree.path_field_name = info->name;
-        tree.separator = choose_separator(text);
+      if (!kFirst || is_path_like(text)) {
+        if constexpr (kFirst) {
+          enc.path_key = info;
+          tree.path_field_name = info->name;
+          tree.separator = choose_separator(text);
+        }
         node = file_path(enc, text);
         if (node == kNone) return false;
-        is_field = false;
+        is_path = true;
       }
     } else {
       ZELTO_TRY_JSON(r.known_skip());
     }
-    if (is_field) {
-      if (info->reserved) return false;
-      tree.fields.push_back(PathField{info->name, start, r.current_index()});
-    }
-    ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
-  }
-  if (node == kNone) return false;
-  return finish_record(enc, node, first_field);
-}
-
-// A later element, whose '{' the reader has just seen. false: no result.
-Result<bool, OptimizeError> scan_row(JsonReader& r, Encoder& enc) {
-  PathTreeBuilder& tree = enc.tree;
-  ZELTO_TRY_JSON_ASSIGN(auto key, r.known_object());
-  const size_t first_field = tree.fields.size();
-  size_t node = kNone;
-  for (size_t position = 0; key; ++position) {
-    KeyInfo* info = enc.keys.intern(*key, position);
-    if (info->stamp == enc.record_no) return false;
-    info->stamp = enc.record_no;
-    ZELTO_TRY_JSON_ASSIGN(Peek peek, r.peek());
-    const uint64_t start = r.current_index();
-    if (info == enc.path_key && peek == '"') {
-      ZELTO_TRY_JSON_ASSIGN(std::string_view text, r.next_str());
-      node = file_path(enc, text);
-      if (node == kNone) return false;
-    } else {
-      ZELTO_TRY_JSON(r.known_skip());
+    if (!is_path) {
       if (info->reserved) return false;
       tree.fields.push_back(PathField{info->name, start, r.current_index()});
     }
@@ -279,14 +257,14 @@ Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size
   ZELTO_TRY_JSON_ASSIGN(auto first, r.next_array());
   if (!first || *first != '{') return std::optional<Bytes>();
   Encoder enc(text);
-  ZELTO_TRY_ASSIGN(bool ok, scan_first_row(r, enc));
+  ZELTO_TRY_ASSIGN(bool ok, scan_row<true>(r, enc));
   if (!ok) return std::optional<Bytes>();
   for (;;) {
     ZELTO_TRY_JSON_ASSIGN(auto step, r.array_step());
     if (!step) break;
     if (*step != '{') return std::optional<Bytes>();
     ++enc.record_no;
-    ZELTO_TRY_ASSIGN(ok, scan_row(r, enc));
+    ZELTO_TRY_ASSIGN(ok, scan_row<false>(r, enc));
     if (!ok) return std::optional<Bytes>();
   }
   array_end = r.current_index();
