@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,20 @@ inline constexpr bool is_container(Peek p) { return p == '{' || p == '['; }
 inline constexpr bool is_number_start(Peek p) { return p == '-' || (p >= '0' && p <= '9'); }
 
 inline constexpr bool is_json_whitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// In text whose syntax a reader has checked before, the position just past the
+// string whose opening quotation mark stands just before `p`: its closing one
+// is the first after an even run of backslashes. nullptr when the text ends first.
+inline const char* skip_checked_string(const char* p, const char* end) {
+  for (;;) {
+    const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+    if (!q) return nullptr;
+    const char* b = q;
+    while (b > p && b[-1] == '\\') --b;
+    p = q + 1;
+    if (((q - b) & 1) == 0) return p;
+  }
+}
 
 // A reader error: a kind and the byte offset where it was found. Cheap to copy;
 // the text is only built when the error is rendered.

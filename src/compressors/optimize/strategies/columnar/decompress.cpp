@@ -427,16 +427,8 @@ bool nothing_to_rescan(ByteView doc, int depth) {
   while (p < end) {
     const char c = *p++;
     if (c == '"') {
-      // The closing quotation mark is the first one after an even run of
-      // backslashes.
-      for (;;) {
-        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
-        if (!q) return true;
-        const char* b = q;
-        while (b > p && b[-1] == '\\') --b;
-        p = q + 1;
-        if (((q - b) & 1) == 0) break;
-      }
+      p = skip_checked_string(p, end);
+      if (!p) return true;
     } else if (c == '{' || c == '[') {
       if (++depth >= kScanDepthLimit) return false;
       if (c == '{' && static_cast<size_t>(end - (p - 1)) >= kOpening.size() &&

@@ -233,18 +233,18 @@ NodeCount count_nodes(const PathTreeBuilder& tree) {
 uint32_t nesting_depth(std::string_view value) {
   uint32_t depth = 0;
   uint32_t deepest = 0;
-  const size_t n = value.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char c = value[i];
+  const char* p = value.data();
+  const char* const end = p + value.size();
+  while (p < end) {
+    const char c = *p++;
     if (c == '"') {
-      for (++i; i < n && value[i] != '"'; ++i) {
-        if (value[i] == '\\') ++i;
-      }
+      p = skip_checked_string(p, end);
+      if (!p) break;
     } else if (c == '{' || c == '[') {
       ++depth;
-      size_t j = i + 1;
-      while (j < n && is_json_whitespace(static_cast<uint8_t>(value[j]))) ++j;
-      if (j < n && value[j] != '}' && value[j] != ']') deepest = std::max(deepest, depth);
+      const char* q = p;
+      while (q < end && is_json_whitespace(static_cast<uint8_t>(*q))) ++q;
+      if (q < end && *q != '}' && *q != ']') deepest = std::max(deepest, depth);
     } else if (c == '}' || c == ']') {
       --depth;
     }

@@ -577,14 +577,8 @@ bool is_checked_object_flat(ByteView text, size_t at) {
     const char c = *p++;
     if (c == '"') {
       members = true;
-      for (;;) {
-        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
-        if (!q) return false;
-        const char* b = q;
-        while (b > p && b[-1] == '\\') --b;
-        p = q + 1;
-        if (((q - b) & 1) == 0) break;
-      }
+      p = skip_checked_string(p, end);
+      if (!p) return false;
     } else if (c == '{' || c == '[') {
       return false;
     } else if (c == '}') {
