@@ -218,24 +218,29 @@ Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
 
 }  // namespace columnar
 
-Result<std::optional<Bytes>, OptimizeError> ColumnarStrategy::compress(ByteView data) const {
+namespace {
+
+// The columnar tables grow with what a document holds: running out of memory
+// on the way fails the call rather than the process.
+template <class Call>
+auto out_of_memory_fails(OptimizeError::Kind kind, Call&& call) -> decltype(call()) {
   try {
-    return columnar::columnar_compress(data);
+    return call();
   } catch (const std::bad_alloc&) {
-    return OptimizeError(OptimizeError::Compression, "out of memory");
+    return OptimizeError(kind, "out of memory");
   } catch (const std::length_error&) {
-    return OptimizeError(OptimizeError::Compression, "out of memory");
+    return OptimizeError(kind, "out of memory");
   }
 }
 
+}  // namespace
+
+Result<std::optional<Bytes>, OptimizeError> ColumnarStrategy::compress(ByteView data) const {
+  return out_of_memory_fails(OptimizeError::Compression, [data] { return columnar::columnar_compress(data); });
+}
+
 Result<Bytes, OptimizeError> ColumnarStrategy::decompress(ByteView data) const {
-  try {
-    return columnar::columnar_decompress(data);
-  } catch (const std::bad_alloc&) {
-    return OptimizeError(OptimizeError::Decompression, "out of memory");
-  } catch (const std::length_error&) {
-    return OptimizeError(OptimizeError::Decompression, "out of memory");
-  }
+  return out_of_memory_fails(OptimizeError::Decompression, [data] { return columnar::columnar_decompress(data); });
 }
 
 }  // namespace zelto
