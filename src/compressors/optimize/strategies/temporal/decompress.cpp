@@ -35,6 +35,8 @@ DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWrite
 DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end);
 DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end,
                                bool checked);
+DecodeStatus decode_table_object(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, bool checked,
+                                 JsonReader& r);
 
 // Stops a walk once the writer refused to grow: what is left is not worth
 // reading, and finish() reports the bound instead of this.
@@ -588,36 +590,51 @@ bool is_checked_object_flat(ByteView text, size_t at) {
   return false;
 }
 
-DecodeStatus decode_kv_value(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
+// What every value decoder does around its own work: a value that is no array
+// or object is copied as it is; an array or object goes to
+// container(reader, peek) with the reader on its first byte, and ends where
+// the reader is left.
+template <class Container>
+DecodeStatus decode_value(ByteView text, size_t& end, JsonWriter& w, Container&& container) {
   JsonReader r(text);
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
-  if (p == '[') {
-    w.begin_array();
-    ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_kv_value));
-    w.end_array();
-  } else if (p == '{') {
-    w.begin_object();
-    if (is_checked_object_flat(text, r.current_index())) {
-      ZELTO_TRY(decode_kv_record(r, meta, w));
-    } else {
-      ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_kv_value));
-    }
-    w.end_object();
-  } else {
+  if (!is_container(p)) {
     w.write_raw(text);
     end = text.size();
     return {};
   }
+  ZELTO_TRY(container(r, p));
   end = r.current_index();
   return {};
 }
 
+DecodeStatus decode_kv_value(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
+  return decode_value(text, end, w, [&](JsonReader& r, Peek p) -> DecodeStatus {
+    if (p == '[') {
+      w.begin_array();
+      ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_kv_value));
+      w.end_array();
+    } else {
+      w.begin_object();
+      if (is_checked_object_flat(text, r.current_index())) {
+        ZELTO_TRY(decode_kv_record(r, meta, w));
+      } else {
+        ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_kv_value));
+      }
+      w.end_object();
+    }
+    return {};
+  });
+}
+
 DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWriter& w, size_t& end) {
-  JsonReader r(text);
-  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
-  if (p == '[') {
+  return decode_value(text, end, w, [&](JsonReader& r, Peek p) -> DecodeStatus {
     const size_t n = meta.keys ? meta.keys->size() : 0;
-    if (is_record_array(text, r.current_index(), n)) {
+    if (p == '{') {
+      w.begin_object();
+      ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_obj_value));
+      w.end_object();
+    } else if (is_record_array(text, r.current_index(), n)) {
       w.begin_object();
       ZELTO_TRY_JSON(r.known_array());
       for (size_t i = 0; i < n; ++i) {
@@ -633,37 +650,28 @@ DecodeStatus decode_obj_value(ByteView text, const TemporalMeta& meta, JsonWrite
       ZELTO_TRY(walk_temporal_array<TemporalMeta>(r, meta, w, decode_obj_value));
       w.end_array();
     }
-  } else if (p == '{') {
-    w.begin_object();
-    ZELTO_TRY(walk_temporal_object<TemporalMeta>(r, meta, w, decode_obj_value));
-    w.end_object();
-  } else {
-    w.write_raw(text);
-    end = text.size();
     return {};
-  }
-  end = r.current_index();
-  return {};
+  });
 }
 
 // A whole document in the object form has not been skipped before, so there
 // `checked` is false and every member value is skipped before it is decoded.
 DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, size_t& end,
                                bool checked) {
-  JsonReader r(text);
-  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
-  if (p == '[') {
-    w.begin_array();
-    ZELTO_TRY(walk_temporal_array<FieldDeltaTables>(r, tables, w, decode_table_value, checked));
-    w.end_array();
-    end = r.current_index();
-    return {};
-  }
-  if (p != '{') {
-    w.write_raw(text);
-    end = text.size();
-    return {};
-  }
+  return decode_value(text, end, w, [&](JsonReader& r, Peek p) -> DecodeStatus {
+    if (p == '[') {
+      w.begin_array();
+      ZELTO_TRY(walk_temporal_array<FieldDeltaTables>(r, tables, w, decode_table_value, checked));
+      w.end_array();
+      return {};
+    }
+    return decode_table_object(text, tables, w, checked, r);
+  });
+}
+
+// An object of the field delta tables form, the reader on its brace.
+DecodeStatus decode_table_object(ByteView text, const FieldDeltaTables& tables, JsonWriter& w, bool checked,
+                                 JsonReader& r) {
   const bool flat = table_object_is_flat(text, r.current_index());
   w.begin_object();
   ZELTO_TRY_JSON_ASSIGN(std::optional<std::string_view> key, r.known_object());
@@ -706,7 +714,6 @@ DecodeStatus decode_table_walk(ByteView text, const FieldDeltaTables& tables, Js
     ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
   w.end_object();
-  end = r.current_index();
   return {};
 }
 
