@@ -50,6 +50,19 @@ JsonResult<ByteView> capture(JsonReader& r) {
   return r.slice_to_current(start);
 }
 
+// Hands the array or object at the reader's position, which a skip has checked
+// before, to `decode` as the text from its first byte on, and moves the reader
+// past it. Inlined: it stands in the walkers' loops.
+template <class Ctx>
+[[gnu::always_inline]] inline DecodeStatus decode_in_place(JsonReader& r, const Ctx& ctx, JsonWriter& w,
+                                                           ValueDecoder<Ctx> decode) {
+  const size_t start = r.current_index();
+  size_t end = 0;
+  ZELTO_TRY(decode(r.input().substr(start), ctx, w, end));
+  r.set_index(start + end);
+  return {};
+}
+
 // The walkers write no brackets or braces; the value decoder that called them does.
 // `checked`: the array's text has been skipped whole before; otherwise each
 // element is skipped before it is decoded.
@@ -57,17 +70,15 @@ template <class Ctx>
 DecodeStatus walk_temporal_array(JsonReader& r, const Ctx& ctx, JsonWriter& w, ValueDecoder<Ctx> decode,
                                  bool checked = true) {
   ZELTO_TRY_JSON_ASSIGN(std::optional<Peek> next, r.known_array());
-  size_t end = 0;
   while (next) {
-    const size_t start = r.current_index();
     if (checked && is_container(*next)) {
-      ZELTO_TRY(decode(r.input().substr(start), ctx, w, end));
+      ZELTO_TRY(decode_in_place(r, ctx, w, decode));
     } else {
       ZELTO_TRY_JSON_ASSIGN(ByteView element, capture(r));
+      size_t end = 0;
       ZELTO_TRY(decode(element, ctx, w, end));
     }
     if (w.overflowed()) return output_full();
-    r.set_index(start + end);
     ZELTO_TRY_JSON_ASSIGN(next, r.array_step());
   }
   return {};
@@ -80,10 +91,7 @@ DecodeStatus walk_temporal_object(JsonReader& r, const Ctx& ctx, JsonWriter& w, 
     w.write_key(*key);
     ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
     if (is_container(p)) {
-      const size_t start = r.current_index();
-      size_t end = 0;
-      ZELTO_TRY(decode(r.input().substr(start), ctx, w, end));
-      r.set_index(start + end);
+      ZELTO_TRY(decode_in_place(r, ctx, w, decode));
     } else {
       ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
       w.write_raw(value);
@@ -698,10 +706,7 @@ DecodeStatus decode_table_object(ByteView text, const FieldDeltaTables& tables, 
         w.write_raw(number);
       }
     } else if (checked && !flat && is_container(vp)) {
-      const size_t start = r.current_index();
-      size_t inner = 0;
-      ZELTO_TRY(decode_table_value(r.input().substr(start), tables, w, inner));
-      r.set_index(start + inner);
+      ZELTO_TRY(decode_in_place<FieldDeltaTables>(r, tables, w, decode_table_value));
     } else {
       ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
       if (!flat && is_container(vp)) {
