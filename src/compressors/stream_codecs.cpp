@@ -41,6 +41,34 @@ void grow(Bytes& out, size_t used, size_t min_free) {
   out.resize(std::max(used + min_free, out.size() + out.size() / 2));
 }
 
+// Where a zlib stream stands in its input and output buffers between calls.
+struct ZlibCursor {
+  const unsigned char* in;
+  size_t left;  // input bytes not yet taken
+  size_t used;  // output bytes written
+};
+
+// One call of deflate or inflate (`call(&zs)`) over what is left of the input
+// and the room after the output written, with room for a chunk made first. It
+// hands over at most UINT_MAX bytes of each, as avail_in and avail_out are
+// 32-bit, and moves the cursor past what the call took and wrote.
+template <class Call>
+int zlib_step(z_stream& zs, ZlibCursor& at, Bytes& out, Call&& call) {
+  grow(out, at.used, kZlibChunk);
+  const uInt in_chunk = static_cast<uInt>(std::min<size_t>(at.left, UINT_MAX));
+  const uInt out_chunk = static_cast<uInt>(std::min<size_t>(out.size() - at.used, UINT_MAX));
+  zs.next_in = const_cast<Bytef*>(at.in);
+  zs.avail_in = in_chunk;
+  zs.next_out = reinterpret_cast<Bytef*>(out.data() + at.used);
+  zs.avail_out = out_chunk;
+  const int rc = call(&zs);
+  const size_t took = in_chunk - zs.avail_in;
+  at.in += took;
+  at.left -= took;
+  at.used += out_chunk - zs.avail_out;
+  return rc;
+}
+
 struct DeflateStream {
   z_stream zs{};
   bool live = false;
@@ -67,38 +95,22 @@ std::optional<CodecFailure> deflate_into(ByteView data, Bytes& out, const char* 
   if (rc != Z_OK) return CodecFailure(CodecFailure::Compression, feed_prefix + zlib_message(s.zs, rc));
   s.live = true;
 
-  size_t used = out.size();
+  ZlibCursor at{reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.size()};
   // One bound-sized buffer normally holds the whole stream; the loop still grows it if not.
-  out.resize(used + std::max<size_t>(deflateBound(&s.zs, data.size() > ULONG_MAX ? ULONG_MAX : data.size()),
-                                     kZlibChunk));
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(data.data());
-  size_t left = data.size();
-
-  auto step = [&](int flush) -> int {
-    grow(out, used, kZlibChunk);
-    // avail_in and avail_out are 32-bit: hand over at most UINT_MAX at a time.
-    const uInt in_chunk = static_cast<uInt>(std::min<size_t>(left, UINT_MAX));
-    const uInt out_chunk = static_cast<uInt>(std::min<size_t>(out.size() - used, UINT_MAX));
-    s.zs.next_in = const_cast<Bytef*>(in);
-    s.zs.avail_in = in_chunk;
-    s.zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-    s.zs.avail_out = out_chunk;
-    int r = deflate(&s.zs, flush);
-    const size_t consumed = in_chunk - s.zs.avail_in;
-    in += consumed;
-    left -= consumed;
-    used += out_chunk - s.zs.avail_out;
-    return r;
+  out.resize(at.used + std::max<size_t>(deflateBound(&s.zs, data.size() > ULONG_MAX ? ULONG_MAX : data.size()),
+                                        kZlibChunk));
+  auto step = [&](int flush) {
+    return zlib_step(s.zs, at, out, [flush](z_stream* zs) { return deflate(zs, flush); });
   };
 
-  while (left > 0) {
-    const size_t before = left;
+  while (at.left > 0) {
+    const size_t before = at.left;
     rc = step(Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       return CodecFailure(CodecFailure::Compression, feed_prefix + zlib_message(s.zs, rc));
     }
     // Output room is always available here, so a step that takes nothing is stuck.
-    if (left == before && rc == Z_BUF_ERROR) {
+    if (at.left == before && rc == Z_BUF_ERROR) {
       return CodecFailure(CodecFailure::Compression, std::string(feed_prefix) + "compressor accepted no input");
     }
   }
@@ -109,7 +121,7 @@ std::optional<CodecFailure> deflate_into(ByteView data, Bytes& out, const char* 
       return CodecFailure(CodecFailure::Compression, finish_prefix + zlib_message(s.zs, rc));
     }
   }
-  out.resize(used);
+  out.resize(at.used);
   return std::nullopt;
 }
 
@@ -123,27 +135,16 @@ Result<Bytes, CodecFailure> inflate_raw(ByteView data, const char* prefix, size_
 
   Bytes out;
   out.resize(std::max(kZlibChunk, std::min<size_t>(data.size() * 4, size_t{1} << 26)));
-  size_t used = 0;
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(data.data());
-  size_t left = data.size();
+  ZlibCursor at{reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0};
   for (;;) {
-    grow(out, used, kZlibChunk);
-    const uInt in_chunk = static_cast<uInt>(std::min<size_t>(left, UINT_MAX));
-    const uInt out_chunk = static_cast<uInt>(std::min<size_t>(out.size() - used, UINT_MAX));
-    s.zs.next_in = const_cast<Bytef*>(in);
-    s.zs.avail_in = in_chunk;
-    s.zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-    s.zs.avail_out = out_chunk;
-    rc = inflate(&s.zs, Z_NO_FLUSH);
-    const size_t took = in_chunk - s.zs.avail_in;
-    in += took;
-    left -= took;
-    used += out_chunk - s.zs.avail_out;
+    rc = zlib_step(s.zs, at, out, [](z_stream* zs) { return inflate(zs, Z_NO_FLUSH); });
     if (rc == Z_STREAM_END) break;
     if (rc == Z_OK) continue;
     if (rc == Z_BUF_ERROR) {
       // No progress with room to write means the input ended inside the stream.
-      if (left == 0) return CodecFailure(CodecFailure::Decompression, std::string(prefix) + "unexpected end of file");
+      if (at.left == 0) {
+        return CodecFailure(CodecFailure::Decompression, std::string(prefix) + "unexpected end of file");
+      }
       continue;
     }
     if (rc == Z_NEED_DICT) {
@@ -151,8 +152,8 @@ Result<Bytes, CodecFailure> inflate_raw(ByteView data, const char* prefix, size_
     }
     return CodecFailure(CodecFailure::Decompression, prefix + zlib_message(s.zs, rc));
   }
-  consumed = data.size() - left;
-  out.resize(used);
+  consumed = data.size() - at.left;
+  out.resize(at.used);
   return out;
 }
 
