@@ -152,6 +152,15 @@ class JsonReader {
   std::string scratch_;
 };
 
+// Value capture: the exact text of the value whose first byte is at the
+// reader's position, which a skip that checks its syntax reads past.
+inline JsonResult<std::string_view> capture_value(JsonReader& r) {
+  const size_t start = r.current_index();
+  auto skipped = r.known_skip();
+  if (!skipped) return skipped.error();
+  return r.slice_to_current(start);
+}
+
 }  // namespace zelto
 
 // Returns a reader call's error, converted (optionally `as` a JsonErrorAs says),

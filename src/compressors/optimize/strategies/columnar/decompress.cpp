@@ -184,8 +184,8 @@ Result<std::vector<std::vector<ByteView>>, OptimizeError> materialize_columns(By
         // A view: repeated indexes must not repeat the text in memory.
         out.push_back((*dict)[index]);
       } else {
-        ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
-        out.push_back(r.slice_to_current(start));
+        ZELTO_TRY_JSON_ASSIGN(ByteView value, capture_value(r), kAsDecoder);
+        out.push_back(value);
       }
       ZELTO_TRY_JSON_ASSIGN(p, r.array_step(), kAsDecoder);
     }
@@ -236,9 +236,8 @@ Result<DictionaryMap, OptimizeError> parse_dict_field(JsonReader& r) {
     std::vector<ByteView> values;
     ZELTO_TRY_JSON_ASSIGN(auto p, r.next_array(), kAsDecoder);
     while (p) {
-      const size_t start = r.current_index();
-      ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
-      values.push_back(r.slice_to_current(start));
+      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture_value(r), kAsDecoder);
+      values.push_back(value);
       ZELTO_TRY_JSON_ASSIGN(p, r.array_step(), kAsDecoder);
     }
     map.insert_or_assign(name, std::move(values));
@@ -251,9 +250,8 @@ Result<AbsentLists, OptimizeError> parse_absent_field(JsonReader& r) {
   AbsentLists lists;
   ZELTO_TRY_JSON_ASSIGN(auto p, r.next_array(), kAsDecoder);
   while (p) {
-    const size_t start = r.current_index();
-    ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
-    JsonReader inner(r.slice_to_current(start));
+    ZELTO_TRY_JSON_ASSIGN(ByteView list_text, capture_value(r), kAsDecoder);
+    JsonReader inner(list_text);
     std::vector<uint64_t> list;
     ZELTO_TRY_JSON_ASSIGN(auto q, inner.next_array(), kAsDecoder);
     while (q) {
@@ -350,9 +348,8 @@ Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget
       ZELTO_TRY_ASSIGN(spans, parse_cols_field(r));
     } else {
       ZELTO_TRY_JSON(r.peek(), kAsDecoder);
-      const size_t start = r.current_index();
-      ZELTO_TRY_JSON(r.known_skip(), kAsDecoder);
-      if (map_form) passthrough.emplace_back(name, r.slice_to_current(start));
+      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture_value(r), kAsDecoder);
+      if (map_form) passthrough.emplace_back(name, value);
     }
     ZELTO_TRY_JSON_ASSIGN(key, r.next_key(), kAsDecoder);
   }

@@ -42,13 +42,6 @@ DecodeStatus decode_table_object(ByteView text, const FieldDeltaTables& tables, 
 // reading, and finish() reports the bound instead of this.
 DecodeStatus output_full() { return OptimizeError(OptimizeError::Decompression, "output bound reached"); }
 
-// Captures the exact text of the value whose first byte is at the position.
-JsonResult<ByteView> capture(JsonReader& r) {
-  const size_t start = r.current_index();
-  auto skipped = r.known_skip();
-  if (!skipped) return skipped.error();
-  return r.slice_to_current(start);
-}
 
 // Hands the array or object at the reader's position, which a skip has checked
 // before, to `decode` as the text from its first byte on, and moves the reader
@@ -74,7 +67,7 @@ DecodeStatus walk_temporal_array(JsonReader& r, const Ctx& ctx, JsonWriter& w, V
     if (checked && is_container(*next)) {
       ZELTO_TRY(decode_in_place(r, ctx, w, decode));
     } else {
-      ZELTO_TRY_JSON_ASSIGN(ByteView element, capture(r));
+      ZELTO_TRY_JSON_ASSIGN(ByteView element, capture_value(r));
       size_t end = 0;
       ZELTO_TRY(decode(element, ctx, w, end));
     }
@@ -93,7 +86,7 @@ DecodeStatus walk_temporal_object(JsonReader& r, const Ctx& ctx, JsonWriter& w, 
     if (is_container(p)) {
       ZELTO_TRY(decode_in_place(r, ctx, w, decode));
     } else {
-      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
+      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture_value(r));
       w.write_raw(value);
     }
     if (w.overflowed()) return output_full();
@@ -317,7 +310,7 @@ DecodeStatus decode_kv_record(JsonReader& r, const TemporalMeta& meta, JsonWrite
     } else if (format) {
       ZELTO_TRY(write_count(r, *format, w));
     } else {
-      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
+      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture_value(r));
       w.write_raw(value);
     }
     ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
@@ -353,7 +346,7 @@ DecodeStatus decode_obj_row(JsonReader& r, std::string_view name, const NameMap<
     return {};
   }
   if (const TemporalFormat* format = find_format(formats, name)) return write_count(r, *format, w);
-  ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
+  ZELTO_TRY_JSON_ASSIGN(ByteView value, capture_value(r));
   w.write_raw(value);
   return {};
 }
@@ -520,7 +513,7 @@ DecodeStatus write_document(ByteView doc, const Recognised& rec, JsonWriter& w) 
   if (rec.form == Form::Array) {
     ZELTO_TRY_JSON(r.next_key());
     ZELTO_TRY_JSON(r.peek());
-    ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
+    ZELTO_TRY_JSON_ASSIGN(ByteView value, capture_value(r));
     return decode(value, rec.meta, w, end);
   }
   w.begin_object();
@@ -528,7 +521,7 @@ DecodeStatus write_document(ByteView doc, const Recognised& rec, JsonWriter& w) 
   while (key) {
     w.write_key(*key);
     ZELTO_TRY_JSON(r.peek());
-    ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
+    ZELTO_TRY_JSON_ASSIGN(ByteView value, capture_value(r));
     ZELTO_TRY(decode(value, rec.meta, w, end));
     if (w.overflowed()) return output_full();
     ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
@@ -708,7 +701,7 @@ DecodeStatus decode_table_object(ByteView text, const FieldDeltaTables& tables, 
     } else if (checked && !flat && is_container(vp)) {
       ZELTO_TRY(decode_in_place<FieldDeltaTables>(r, tables, w, decode_table_value));
     } else {
-      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture(r));
+      ZELTO_TRY_JSON_ASSIGN(ByteView value, capture_value(r));
       if (!flat && is_container(vp)) {
         size_t inner = 0;
         ZELTO_TRY(decode_table_value(value, tables, w, inner));
