@@ -99,9 +99,6 @@ using JsonResult = Result<T, JsonError>;
 
 class JsonReader {
  public:
-  // Non-empty arrays and objects a skip may enter, the skipped value counting as the first.
-  static constexpr int kSkipDepthLimit = zelto::kSkipDepthLimit;
-
   explicit JsonReader(std::string_view input) : input_(input) {}
 
   // Object walk. Keys come decoded; the view is valid until the next operation.

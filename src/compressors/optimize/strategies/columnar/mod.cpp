@@ -90,7 +90,7 @@ struct ScanFacts {
 
 // Below this many levels under a candidate no skip of the map encoder can reach
 // the reader's limit, so on text the scan has read it cannot fail.
-constexpr int kSafeCandidateHeight = JsonReader::kSkipDepthLimit - 8;
+constexpr int kSafeCandidateHeight = kSkipDepthLimit - 8;
 
 // Records every object of at least the threshold, inner objects before the
 // objects that hold them, with what the map encoder's first look at it would

@@ -27,7 +27,7 @@ static_assert(skipped_value_fits(kEncoderScanDepthLimit, kScanDepthLimit));
 
 // Deepest nested object the row writer rebuilds. A row passes the reader's skip
 // check before it is ingested, so no path the encoder writes is this long.
-inline constexpr int kRowDepthLimit = JsonReader::kSkipDepthLimit;
+inline constexpr int kRowDepthLimit = kSkipDepthLimit;
 
 // Largest document the encoder rewrites: half the decoders' bound. A rebuilt
 // document is never longer than the one the encoder saw, and a decoding pass
