@@ -24,6 +24,13 @@ inline constexpr bool is_number_start(Peek p) { return p == '-' || (p >= '0' && 
 
 inline constexpr bool is_json_whitespace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The offset of the first byte at or after `from` that is no whitespace; the
+// text's size when only whitespace follows.
+inline size_t skip_json_whitespace(std::string_view text, size_t from) {
+  while (from < text.size() && is_json_whitespace(static_cast<uint8_t>(text[from]))) ++from;
+  return from;
+}
+
 // In text whose syntax a reader has checked before, the position just past the
 // string whose opening quotation mark stands just before `p`: its closing one
 // is the first after an even run of backslashes. nullptr when the text ends first.

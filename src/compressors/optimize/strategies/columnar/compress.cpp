@@ -7,10 +7,8 @@ namespace zelto::columnar {
 
 namespace {
 
-
 bool is_empty_object(ByteView text) {
-  size_t i = 1;
-  while (i < text.size() && is_json_whitespace(static_cast<uint8_t>(text[i]))) ++i;
+  const size_t i = skip_json_whitespace(text, 1);
   return i < text.size() && text[i] == '}';
 }
 

@@ -21,10 +21,6 @@ namespace {
 }
 constexpr DepthLimit kEncoderScanDepth{kEncoderScanDepthLimit, &scan_too_deep};
 
-bool only_whitespace(ByteView text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return is_json_whitespace(static_cast<uint8_t>(c)); });
-}
-
 // Once the strategy is applied, its decoder takes every object that begins
 // with the exact opening for a payload, including ones the input already had.
 Result<bool, OptimizeError> holds_payload_opening(ByteView data) {
@@ -198,7 +194,7 @@ Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
     ZELTO_TRY_ASSIGN(top, encode_map_value(data));
   }
   if (top) {
-    if (only_whitespace(data.substr(top->value_end))) return std::optional<Bytes>(std::move(top->text));
+    if (skip_json_whitespace(data, top->value_end) == data.size()) return std::optional<Bytes>(std::move(top->text));
     // More follows the value (JSON lines, say): keep it, and the payload in place.
     auto payload = [&top](size_t, ByteView) -> SpanEncoding { return std::optional<Bytes>(std::move(top->text)); };
     ZELTO_TRY_ASSIGN(auto in_place, rewrite_spans(data, {Span{top->value_start, top->value_end}}, payload));

@@ -244,9 +244,7 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
     size_t array_end = 0;
     ZELTO_TRY_ASSIGN(auto payload, encode_path_tree(data, array_end));
     if (payload) {
-      size_t j = array_end;
-      while (j < n && is_json_whitespace(static_cast<uint8_t>(data[j]))) ++j;
-      if (j == n) return payload;
+      if (skip_json_whitespace(data, array_end) == n) return payload;
       // Bytes after the array must survive: rewrite it in place below instead.
     }
     top = std::move(payload);

@@ -87,10 +87,7 @@ class Scanner {
     if (!peek || !is_container(peek.value())) return false;
     if (!walk_json(reader_, peek.value(), *this, kEncoderDepth)) return false;
     // Only whitespace may follow: anything else would end up inside the wrapper.
-    for (size_t i = reader_.current_index(); i < input_.size(); ++i) {
-      if (!is_json_whitespace(static_cast<uint8_t>(input_[i]))) return false;
-    }
-    return true;
+    return skip_json_whitespace(input_, reader_.current_index()) == input_.size();
   }
 
   std::vector<FieldInfo>& fields() { return fields_; }
@@ -335,8 +332,7 @@ std::optional<Bytes> encode_temporal(ByteView input) {
     }
   }
 
-  size_t k = 0;
-  while (k < input.size() && is_json_whitespace(static_cast<uint8_t>(input[k]))) ++k;
+  const size_t k = skip_json_whitespace(input, 0);
   // An array, or an object whose only member is "_a", which the object form
   // would turn into the array form: the whole value goes under "_a".
   const bool object_form = input[k] == '{' && !scan.top_is_single_array_member();
