@@ -433,6 +433,31 @@ TEST(JsonReader, ConvertedErrorPrintsWithPrefix) {
             "Deserialization failed: expected array but found string at index 7");
 }
 
+// A decoder reading a value inside a larger text counts offsets from the
+// value's start; the columnar decoder reports the text once more behind its own kind.
+TEST(JsonReader, ConversionOptions) {
+  JsonError e;
+  e.kind = JsonError::TrailingComma;
+  e.index = 12;
+  struct Case {
+    zelto::JsonErrorAs as;
+    zelto::OptimizeError::Kind kind;
+    std::string_view message;
+  } cases[] = {
+      {{0, false}, zelto::OptimizeError::Deserialization, "Deserialization failed: trailing comma at index 12"},
+      {{10, false}, zelto::OptimizeError::Deserialization, "Deserialization failed: trailing comma at index 2"},
+      {{0, true}, zelto::OptimizeError::Decompression,
+       "Decompression failed: Deserialization failed: trailing comma at index 12"},
+      {{12, true}, zelto::OptimizeError::Decompression,
+       "Decompression failed: Deserialization failed: trailing comma at index 0"},
+  };
+  for (const Case& c : cases) {
+    const zelto::OptimizeError got = zelto::json_error_to_optimize_error(e, c.as);
+    EXPECT_EQ(got.kind, c.kind) << c.message;
+    EXPECT_EQ(got.message(), c.message);
+  }
+}
+
 namespace {
 
 // Small random JSON texts for the differential check below: every kind of token,
