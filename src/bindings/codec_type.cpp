@@ -47,7 +47,7 @@ void codec_dealloc(PyObject* self) {
   Py_DECREF(tp);
 }
 
-using Operation = Result<Bytes, CodecFailure> (*)(const StrategyList&, ByteView, CompressionKind);
+using Operation = Result<CallOutput, CodecFailure> (*)(const StrategyList&, ByteView, CompressionKind);
 
 // `direction` is the failure prefix of the operation ("Compression error: " ...).
 PyObject* run(const Signature& sig, Operation op, const char* direction, PyObject* self, PyObject* args,
@@ -70,7 +70,7 @@ PyObject* run(const Signature& sig, Operation op, const char* direction, PyObjec
   Py_INCREF(self);
   const StrategyList& strategies = reinterpret_cast<CodecObject*>(self)->strategies;
   const ByteView input(buf, static_cast<size_t>(len));
-  Bytes output;
+  CallOutput output;
   std::string failure;
   bool failed = false;
   bool out_of_memory = false;
@@ -102,19 +102,24 @@ PyObject* run(const Signature& sig, Operation op, const char* direction, PyObjec
     PyErr_NoMemory();
   } else if (failed) {
     raise_codec_error(failure);
+  } else if (output.size() > static_cast<size_t>(PY_SSIZE_T_MAX)) {
+    PyErr_NoMemory();
   } else {
-    result = PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()));
+    // A fresh object that nobody else sees yet is filled in place: the output is copied
+    // once, and its pages go back as they are copied.
+    result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(output.size()));
+    if (result) output.drain_into(PyBytes_AsString(result));
   }
   Py_DECREF(self);
   return result;
 }
 
 PyObject* codec_compress_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return run(kCompressSig, codec_compress, "Compression error: ", self, args, kwargs);
+  return run(kCompressSig, codec_compress_output, "Compression error: ", self, args, kwargs);
 }
 
 PyObject* codec_decompress_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return run(kDecompressSig, codec_decompress, "Decompression error: ", self, args, kwargs);
+  return run(kDecompressSig, codec_decompress_output, "Decompression error: ", self, args, kwargs);
 }
 
 PyMethodDef kMethods[] = {

@@ -47,9 +47,15 @@ Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies,
   return current;
 }
 
-Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data) {
+Result<CallOutput, OptimizeError> optimize_compress_output(const StrategyList& strategies, ByteView data) {
   ChainResult chain = run_strategy_chain(strategies, data);
-  return write_container(chain);
+  // The document goes when this returns, before the caller copies the output out.
+  return write_container_output(chain.strategies, chain.version, chain.data);
+}
+
+Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data) {
+  ZELTO_TRY_ASSIGN(CallOutput out, optimize_compress_output(strategies, data));
+  return std::move(out).take();
 }
 
 Result<Bytes, OptimizeError> optimize_decompress(const StrategyList& strategies, ByteView data) {

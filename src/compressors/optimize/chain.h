@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compressors/call_output.h"
 #include "compressors/optimize/optimize_error.h"
 #include "compressors/optimize/strategy.h"
 #include "compressors/result.h"
@@ -23,6 +24,8 @@ ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data);
 Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies, ChainResult chain);
 
 Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data);
+// The same container, held for the caller to copy out.
+Result<CallOutput, OptimizeError> optimize_compress_output(const StrategyList& strategies, ByteView data);
 Result<Bytes, OptimizeError> optimize_decompress(const StrategyList& strategies, ByteView data);
 
 }  // namespace zelto

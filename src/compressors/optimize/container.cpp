@@ -25,14 +25,14 @@ constexpr size_t kMaxStrategyNames = 16;
 // JSON allows no byte order mark, but the meta parser would skip one.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-Bytes write_meta(const ChainResult& chain) {
+Bytes write_meta(const std::vector<std::string>& strategies, uint8_t version) {
   JsonWriter w = JsonWriter::with_capacity(128);
   w.begin_object();
   w.write_key(kVersionKey);
-  w.write_u64(chain.version);
+  w.write_u64(version);
   w.write_key(kStrategiesKey);
   w.begin_array();
-  for (const auto& name : chain.strategies) w.write_str(name);
+  for (const auto& name : strategies) w.write_str(name);
   w.end_array();
   w.end_object();
   return w.take();
@@ -157,8 +157,9 @@ Result<json, OptimizeError> parse_meta(ByteView text) {
 
 }  // namespace
 
-Result<Bytes, OptimizeError> write_container(const ChainResult& chain) {
-  const Bytes meta = write_meta(chain);
+Result<CallOutput, OptimizeError> write_container_output(const std::vector<std::string>& strategies,
+                                                        uint8_t version, ByteView document) {
+  const Bytes meta = write_meta(strategies, version);
   Bytes head;
   head.reserve(kHeaderSize + meta.size());
   head.append(kMagic, 4);
@@ -169,7 +170,13 @@ Result<Bytes, OptimizeError> write_container(const ChainResult& chain) {
   head += static_cast<char>(len >> 8);
   head += static_cast<char>(len);
   head += meta;
-  return zstd_write_frame(head, chain.data);
+  ZELTO_TRY_ASSIGN(PageBuffer frame, zstd_compress_frame(document));
+  return CallOutput(std::move(head), std::move(frame));
+}
+
+Result<Bytes, OptimizeError> write_container(const ChainResult& chain) {
+  ZELTO_TRY_ASSIGN(CallOutput out, write_container_output(chain.strategies, chain.version, chain.data));
+  return std::move(out).take();
 }
 
 Result<ChainResult, OptimizeError> read_container(ByteView bytes) {

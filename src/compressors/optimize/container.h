@@ -1,6 +1,7 @@
 // The Optimize container: "ZOPT", version 3, meta length, meta block, Zstandard frame.
 #pragma once
 
+#include "compressors/call_output.h"
 #include "compressors/optimize/chain.h"
 
 namespace zelto {
@@ -8,6 +9,9 @@ namespace zelto {
 inline constexpr uint8_t FORMAT_VERSION = 3;
 
 Result<Bytes, OptimizeError> write_container(const ChainResult& chain);
+// The same container, held for the caller to copy out (CallOutput).
+Result<CallOutput, OptimizeError> write_container_output(const std::vector<std::string>& strategies,
+                                                        uint8_t version, ByteView document);
 Result<ChainResult, OptimizeError> read_container(ByteView bytes);
 Result<Bytes, OptimizeError> zstd_decode_payload(ByteView bytes);
 

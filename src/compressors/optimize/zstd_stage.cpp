@@ -192,7 +192,7 @@ std::optional<Bytes> decode_one_pass(ByteView bytes) {
 
 }  // namespace
 
-Result<Bytes, OptimizeError> zstd_write_frame(ByteView head, ByteView data) {
+Result<PageBuffer, OptimizeError> zstd_compress_frame(ByteView data) {
   CallMemory memory;
   struct CCtxFree {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -212,40 +212,35 @@ Result<Bytes, OptimizeError> zstd_write_frame(ByteView head, ByteView data) {
   rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), data.size());
   if (ZSTD_isError(rc)) return stage_error("zstd write: ", rc);
 
-  // The frame goes to scratch with room for the worst case, whose untouched pages cost
-  // nothing, and from there once into the exact-size output. With that room the library
-  // writes the whole frame in one call.
-  struct ScratchFree {
-    CallMemory* memory;
-    void operator()(char* p) const { memory->release(p); }
-  };
+  // Room for the worst case, whose untouched pages cost nothing. With that room the
+  // library writes the whole frame in one call, straight from the document.
   size_t room = ZSTD_compressBound(data.size());
-  std::unique_ptr<char, ScratchFree> scratch(static_cast<char*>(memory.allocate(room)), ScratchFree{&memory});
-  if (!scratch) throw std::bad_alloc();
+  PageBuffer frame = PageBuffer::allocate(room);
+  if (!frame.data()) throw std::bad_alloc();
 
   ZSTD_inBuffer in{data.data(), data.size(), 0};
-  ZSTD_outBuffer ob{scratch.get(), room, 0};
+  ZSTD_outBuffer ob{frame.data(), room, 0};
   for (;;) {
     rc = ZSTD_compressStream2(cctx.get(), &ob, &in, ZSTD_e_end);
     if (ZSTD_isError(rc)) return stage_error(in.pos < in.size ? "zstd write: " : "zstd finish: ", rc);
     if (rc == 0) break;
     // The bound always suffices; grow anyway rather than trust it blindly.
     const size_t bigger = room + rc + ZSTD_CStreamOutSize();
-    std::unique_ptr<char, ScratchFree> grown(static_cast<char*>(memory.allocate(bigger)), ScratchFree{&memory});
-    if (!grown) throw std::bad_alloc();
-    std::memcpy(grown.get(), scratch.get(), ob.pos);
-    scratch = std::move(grown);
+    PageBuffer grown = PageBuffer::allocate(bigger);
+    if (!grown.data()) throw std::bad_alloc();
+    std::memcpy(grown.data(), frame.data(), ob.pos);
+    frame = std::move(grown);
     room = bigger;
-    ob.dst = scratch.get();
+    ob.dst = frame.data();
     ob.size = room;
   }
-  cctx.reset();  // its tables go back before the output is allocated
+  frame.set_size(ob.pos);
+  return frame;
+}
 
-  Bytes out;
-  out.reserve(head.size() + ob.pos);
-  out.append(head);
-  out.append(scratch.get(), ob.pos);
-  return out;
+Result<Bytes, OptimizeError> zstd_write_frame(ByteView head, ByteView data) {
+  ZELTO_TRY_ASSIGN(PageBuffer frame, zstd_compress_frame(data));
+  return CallOutput(Bytes(head), std::move(frame)).take();
 }
 
 Result<Bytes, OptimizeError> zstd_decode_payload(ByteView bytes) {

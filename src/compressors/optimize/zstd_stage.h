@@ -2,13 +2,16 @@
 // payload (`zstd_decode_payload`, declared with the container).
 #pragma once
 
+#include "compressors/call_output.h"
 #include "compressors/optimize/optimize_error.h"
 #include "compressors/result.h"
 
 namespace zelto {
 
-// `head` followed by the frame of `data`, in a buffer allocated once at its exact size.
-// Every failure is an OptimizeError::Compression naming the stage that failed.
+// The frame of `data`. Every failure is an OptimizeError::Compression naming the stage
+// that failed. The compressor's tables are gone when it returns.
+Result<PageBuffer, OptimizeError> zstd_compress_frame(ByteView data);
+// `head` followed by the frame of `data`, in one buffer.
 Result<Bytes, OptimizeError> zstd_write_frame(ByteView head, ByteView data);
 
 // The payload decoder without its one-pass path: the streaming loop that takes any
