@@ -6,10 +6,18 @@
 
 namespace zelto {
 
-ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data) {
-  ChainResult out;
-  // The caller's buffer is read in place until a strategy's result replaces it.
+namespace {
+
+// The chain's work without the final copy: `owned` is empty when no strategy was kept,
+// and the document is then the caller's buffer itself.
+struct ChainRun {
+  std::vector<std::string> strategies;
   std::optional<Bytes> owned;
+};
+
+ChainRun run_chain(const StrategyList& strategies, ByteView data) {
+  ChainRun out;
+  // The caller's buffer is read in place until a strategy's result replaces it.
   ByteView current = data;
   for (const auto& s : strategies) {
     std::string_view wire = s->kind().name();
@@ -17,11 +25,20 @@ ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data) {
     if (!r.has_value() || !r.value().has_value()) continue;
     Bytes& candidate = *r.value();
     if (candidate.size() >= current.size()) continue;
-    owned = std::move(candidate);
-    current = *owned;
+    out.owned = std::move(candidate);
+    current = *out.owned;
     out.strategies.emplace_back(wire);
   }
-  out.data = owned ? std::move(*owned) : Bytes(data);
+  return out;
+}
+
+}  // namespace
+
+ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data) {
+  ChainRun run = run_chain(strategies, data);
+  ChainResult out;
+  out.strategies = std::move(run.strategies);
+  out.data = run.owned ? std::move(*run.owned) : Bytes(data);
   out.version = 3;
   return out;
 }
@@ -48,9 +65,9 @@ Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies,
 }
 
 Result<CallOutput, OptimizeError> optimize_compress_output(const StrategyList& strategies, ByteView data) {
-  ChainResult chain = run_strategy_chain(strategies, data);
+  ChainRun run = run_chain(strategies, data);
   // The document goes when this returns, before the caller copies the output out.
-  return write_container_output(chain.strategies, chain.version, chain.data);
+  return write_container_output(run.strategies, FORMAT_VERSION, run.owned ? ByteView(*run.owned) : data);
 }
 
 Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data) {

@@ -24,7 +24,8 @@ ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data);
 Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies, ChainResult chain);
 
 Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data);
-// The same container, held for the caller to copy out.
+// The same container, held for the caller to copy out; when no strategy is kept, the
+// input is compressed where it lies instead of being copied first.
 Result<CallOutput, OptimizeError> optimize_compress_output(const StrategyList& strategies, ByteView data);
 Result<Bytes, OptimizeError> optimize_decompress(const StrategyList& strategies, ByteView data);
 
