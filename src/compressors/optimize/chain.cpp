@@ -2,11 +2,30 @@
 
 #include <optional>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "compressors/optimize/container.h"
 
 namespace zelto {
 
 namespace {
+
+// Below this a document's stages leave too little behind to be worth a trim.
+constexpr size_t kTrimFrom = size_t{4} << 20;
+
+// A strategy's working memory goes back to the C allocator when it returns, but the
+// allocator keeps freed pages of its heap resident, and the next stage (the next
+// strategy, the compressor's tables) would come on top of them. Large documents give
+// them back between stages.
+void give_back_freed_memory(size_t document_size) {
+#if defined(__GLIBC__)
+  if (document_size >= kTrimFrom) malloc_trim(0);
+#else
+  (void)document_size;
+#endif
+}
 
 // The chain's work without the final copy: `owned` is empty when no strategy was kept,
 // and the document is then the caller's buffer itself.
@@ -21,13 +40,15 @@ ChainRun run_chain(const StrategyList& strategies, ByteView data) {
   ByteView current = data;
   for (const auto& s : strategies) {
     std::string_view wire = s->kind().name();
-    auto r = s->compress(current);
-    if (!r.has_value() || !r.value().has_value()) continue;
-    Bytes& candidate = *r.value();
-    if (candidate.size() >= current.size()) continue;
-    out.owned = std::move(candidate);
-    current = *out.owned;
-    out.strategies.emplace_back(wire);
+    {
+      auto r = s->compress(current);
+      if (r.has_value() && r.value().has_value() && r.value()->size() < current.size()) {
+        out.owned = std::move(*r.value());
+        current = *out.owned;
+        out.strategies.emplace_back(wire);
+      }
+    }
+    give_back_freed_memory(data.size());
   }
   return out;
 }
