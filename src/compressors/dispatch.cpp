@@ -50,7 +50,7 @@ Result<CallOutput, CodecFailure> codec_decompress_output(const StrategyList& str
     case CompressionKind::Deflate:
       return held(deflate_decompress(data));
     case CompressionKind::Optimize:
-      return relabel(optimize_decompress(strategies, data), CodecFailure::Decompression);
+      return relabel(optimize_decompress_output(strategies, data), CodecFailure::Decompression);
   }
   __builtin_unreachable();
 }
@@ -60,6 +60,12 @@ Result<Bytes, CodecFailure> codec_compress(const StrategyList& strategies, ByteV
 }
 
 Result<Bytes, CodecFailure> codec_decompress(const StrategyList& strategies, ByteView data, CompressionKind kind) {
+  // The Optimize document in one string from the start, as C++ callers keep it.
+  if (kind == CompressionKind::Optimize) {
+    auto r = optimize_decompress(strategies, data);
+    if (!r.has_value()) return CodecFailure(CodecFailure::Decompression, r.error().message());
+    return std::move(r).value();
+  }
   return taken(codec_decompress_output(strategies, data, kind));
 }
 

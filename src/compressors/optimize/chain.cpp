@@ -64,9 +64,17 @@ ChainResult run_strategy_chain(const StrategyList& strategies, ByteView data) {
   return out;
 }
 
-Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies, ChainResult chain) {
-  Bytes current = std::move(chain.data);
-  for (auto it = chain.strategies.rbegin(); it != chain.strategies.rend(); ++it) {
+namespace {
+
+// Undoes `names` from the last to the first, starting from `first`, which the first
+// step only reads; `release_first` lets it go as soon as that step has its result.
+// With no names, the result is empty and `first` is left alone.
+template <class Release>
+Result<Bytes, OptimizeError> undo_names(const StrategyList& strategies, const std::vector<std::string>& names,
+                                        ByteView first, Release release_first) {
+  Bytes current;
+  ByteView document = first;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
     auto kind = StrategyKind::from_name(*it);
     if (!kind) return OptimizeError(OptimizeError::InvalidFormat, "unknown strategy: " + *it);
     const Strategy* found = nullptr;
@@ -80,9 +88,21 @@ Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies,
       return OptimizeError(OptimizeError::InvalidFormat,
                            "no strategy for " + std::string(kind->debug_name()));
     }
-    ZELTO_TRY_ASSIGN(current, found->decompress(current));
+    {
+      // The replaced document's buffer may move into the step's result, which ends here.
+      ZELTO_TRY_ASSIGN(current, found->decompress(document));
+    }
+    if (it == names.rbegin()) release_first();
+    document = current;
   }
   return current;
+}
+
+}  // namespace
+
+Result<Bytes, OptimizeError> undo_strategy_chain(const StrategyList& strategies, ChainResult chain) {
+  if (chain.strategies.empty()) return std::move(chain.data);
+  return undo_names(strategies, chain.strategies, chain.data, [&] { Bytes().swap(chain.data); });
 }
 
 Result<CallOutput, OptimizeError> optimize_compress_output(const StrategyList& strategies, ByteView data) {
@@ -94,6 +114,16 @@ Result<CallOutput, OptimizeError> optimize_compress_output(const StrategyList& s
 Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, ByteView data) {
   ZELTO_TRY_ASSIGN(CallOutput out, optimize_compress_output(strategies, data));
   return std::move(out).take();
+}
+
+Result<CallOutput, OptimizeError> optimize_decompress_output(const StrategyList& strategies, ByteView data) {
+  ZELTO_TRY_ASSIGN(HeldContainer container, read_container_held(data));
+  // The first undo reads the payload where the decoder wrote it; with nothing to undo,
+  // the payload is the output.
+  if (container.strategies.empty()) return std::move(container.payload).output();
+  ZELTO_TRY_ASSIGN(Bytes document, undo_names(strategies, container.strategies, container.payload.view(),
+                                              [&] { container.payload = DecodedPayload(); }));
+  return CallOutput(std::move(document));
 }
 
 Result<Bytes, OptimizeError> optimize_decompress(const StrategyList& strategies, ByteView data) {

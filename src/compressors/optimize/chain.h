@@ -28,5 +28,7 @@ Result<Bytes, OptimizeError> optimize_compress(const StrategyList& strategies, B
 // input is compressed where it lies instead of being copied first.
 Result<CallOutput, OptimizeError> optimize_compress_output(const StrategyList& strategies, ByteView data);
 Result<Bytes, OptimizeError> optimize_decompress(const StrategyList& strategies, ByteView data);
+// The same document, held for the caller to copy out.
+Result<CallOutput, OptimizeError> optimize_decompress_output(const StrategyList& strategies, ByteView data);
 
 }  // namespace zelto

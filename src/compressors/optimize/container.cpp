@@ -179,7 +179,11 @@ Result<Bytes, OptimizeError> write_container(const ChainResult& chain) {
   return std::move(out).take();
 }
 
-Result<ChainResult, OptimizeError> read_container(ByteView bytes) {
+namespace {
+
+// The checks and the meta block: fills `chain`'s names and version, and gives the
+// payload's offset.
+Result<size_t, OptimizeError> read_header_and_meta(ByteView bytes, ChainResult& chain) {
   const size_t n = bytes.size();
   if (n <= 8) return OptimizeError(OptimizeError::InvalidFormat, "Data too short");
   if (std::memcmp(bytes.data(), kMagic, 4) != 0) {
@@ -192,31 +196,49 @@ Result<ChainResult, OptimizeError> read_container(ByteView bytes) {
                             (uint64_t{static_cast<uint8_t>(bytes[7])} << 8) | uint64_t{static_cast<uint8_t>(bytes[8])};
   if (n < meta_len + kHeaderSize) return OptimizeError(OptimizeError::InvalidFormat, "Data too short for meta");
 
-  ChainResult chain;
-  {
-    ZELTO_TRY_ASSIGN(json meta, parse_meta(bytes.substr(kHeaderSize, meta_len)));
-    if (!meta.is_object()) return OptimizeError(OptimizeError::Deserialization, "Expected object");
-    auto v = meta.find(kVersionKey);
-    // Only a non-negative integer written without fraction or exponent counts.
-    if (v == meta.end() || !v->is_number_unsigned()) {
-      return OptimizeError(OptimizeError::Deserialization, "Missing version");
-    }
-    auto s = meta.find(kStrategiesKey);
-    if (s == meta.end() || !s->is_array()) return OptimizeError(OptimizeError::Deserialization, "Missing strategies");
-    const auto names = std::count_if(s->begin(), s->end(), [](const json& e) { return e.is_string(); });
-    if (names > static_cast<std::ptrdiff_t>(kMaxStrategyNames)) {
-      return OptimizeError(OptimizeError::InvalidFormat, "too many strategies: " + std::to_string(names));
-    }
-    for (const auto& e : *s) {
-      if (e.is_string()) chain.strategies.push_back(e.get<std::string>());
-    }
-    chain.version = static_cast<uint8_t>(v->get<uint64_t>());
+  ZELTO_TRY_ASSIGN(json meta, parse_meta(bytes.substr(kHeaderSize, meta_len)));
+  if (!meta.is_object()) return OptimizeError(OptimizeError::Deserialization, "Expected object");
+  auto v = meta.find(kVersionKey);
+  // Only a non-negative integer written without fraction or exponent counts.
+  if (v == meta.end() || !v->is_number_unsigned()) {
+    return OptimizeError(OptimizeError::Deserialization, "Missing version");
   }
-  ByteView payload = bytes.substr(kHeaderSize + meta_len);
+  auto s = meta.find(kStrategiesKey);
+  if (s == meta.end() || !s->is_array()) return OptimizeError(OptimizeError::Deserialization, "Missing strategies");
+  const auto names = std::count_if(s->begin(), s->end(), [](const json& e) { return e.is_string(); });
+  if (names > static_cast<std::ptrdiff_t>(kMaxStrategyNames)) {
+    return OptimizeError(OptimizeError::InvalidFormat, "too many strategies: " + std::to_string(names));
+  }
+  for (const auto& e : *s) {
+    if (e.is_string()) chain.strategies.push_back(e.get<std::string>());
+  }
+  chain.version = static_cast<uint8_t>(v->get<uint64_t>());
+  return static_cast<size_t>(kHeaderSize + meta_len);
+}
+
+}  // namespace
+
+Result<ChainResult, OptimizeError> read_container(ByteView bytes) {
+  ChainResult chain;
+  ZELTO_TRY_ASSIGN(const size_t offset, read_header_and_meta(bytes, chain));
+  ByteView payload = bytes.substr(offset);
   if (!payload.empty()) {
     ZELTO_TRY_ASSIGN(chain.data, zstd_decode_payload(payload));
   }
   return chain;
+}
+
+Result<HeldContainer, OptimizeError> read_container_held(ByteView bytes) {
+  HeldContainer out;
+  ChainResult names;
+  ZELTO_TRY_ASSIGN(const size_t offset, read_header_and_meta(bytes, names));
+  out.strategies = std::move(names.strategies);
+  out.version = names.version;
+  ByteView payload = bytes.substr(offset);
+  if (!payload.empty()) {
+    ZELTO_TRY_ASSIGN(out.payload, zstd_decode_payload_held(payload));
+  }
+  return out;
 }
 
 }  // namespace zelto

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "compressors/optimize/container.h"
 
@@ -142,9 +143,10 @@ namespace {
 // output is bounded by the block count times the block size, and by the window: output
 // past the window would let the two decoders disagree on references that reach back
 // beyond it, so such a frame is left to streaming. Each block header may claim a full
-// block whatever the block holds, so a claim beyond what frames of this size produce
-// for real data is not given memory up front either.
-std::optional<size_t> one_pass_capacity(ByteView bytes) {
+// block whatever the block holds; a buffer that is filled in (`claims_cost`) is
+// therefore not given more than frames of this size produce for real data, while a
+// mapped block, whose pages are taken only as output reaches them, may take any claim.
+std::optional<size_t> one_pass_capacity(ByteView bytes, bool claims_cost) {
   ZSTD_frameHeader header;
   if (ZSTD_getFrameHeader(&header, bytes.data(), bytes.size()) != 0) return std::nullopt;
   if (header.frameType != ZSTD_frame || header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN ||
@@ -157,7 +159,7 @@ std::optional<size_t> one_pass_capacity(ByteView bytes) {
   const unsigned long long capacity = std::min<unsigned long long>(bound, header.windowSize);
   constexpr unsigned long long kAlwaysAllowed = 1 << 17;  // one full block
   constexpr unsigned long long kClaimPerByte = 64;
-  if (capacity > kAlwaysAllowed && capacity / kClaimPerByte > bytes.size()) return std::nullopt;
+  if (claims_cost && capacity > kAlwaysAllowed && capacity / kClaimPerByte > bytes.size()) return std::nullopt;
   return static_cast<size_t>(capacity);
 }
 
@@ -165,19 +167,28 @@ std::optional<size_t> one_pass_capacity(ByteView bytes) {
 // makes the same per-block checks as the loop above (the one-shot call does not), and
 // within the window it sees the same history, so where it succeeds the loop gives the
 // same bytes. Anything else, errors included, is left to the loop for its exact message.
-std::optional<Bytes> decode_one_pass(ByteView bytes) {
-  const std::optional<size_t> capacity = one_pass_capacity(bytes);
+// `Buffer` is Bytes (filled in when sized) or PageBuffer (mapped when large).
+template <class Buffer>
+std::optional<Buffer> decode_one_pass(ByteView bytes) {
+  constexpr bool kMapped = std::is_same_v<Buffer, PageBuffer>;
+  const std::optional<size_t> capacity = one_pass_capacity(bytes, !kMapped);
   if (!capacity) return std::nullopt;
   std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   if (!dctx || ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_stableOutBuffer, 1))) return std::nullopt;
-  Bytes out;
-  try {
-    out.resize(*capacity);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;  // the loop grows its buffer as output arrives instead
+  // When there is no room, the loop grows its buffer as output arrives instead.
+  Buffer out;
+  if constexpr (kMapped) {
+    out = PageBuffer::allocate(*capacity);
+    if (!out.data()) return std::nullopt;
+  } else {
+    try {
+      out.resize(*capacity);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
   }
   ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
-  ZSTD_outBuffer ob{out.data(), out.size(), 0};
+  ZSTD_outBuffer ob{out.data(), *capacity, 0};
   for (;;) {
     const size_t in_before = in.pos, out_before = ob.pos;
     const size_t rc = ZSTD_decompressStream(dctx.get(), &ob, &in);
@@ -186,7 +197,11 @@ std::optional<Bytes> decode_one_pass(ByteView bytes) {
     if (in.pos == in_before && ob.pos == out_before) return std::nullopt;
   }
   if (in.pos != in.size) return std::nullopt;
-  out.resize(ob.pos);
+  if constexpr (kMapped) {
+    out.set_size(ob.pos);
+  } else {
+    out.resize(ob.pos);
+  }
   return out;
 }
 
@@ -243,8 +258,18 @@ Result<Bytes, OptimizeError> zstd_write_frame(ByteView head, ByteView data) {
   return CallOutput(Bytes(head), std::move(frame)).take();
 }
 
+Result<DecodedPayload, OptimizeError> zstd_decode_payload_held(ByteView bytes) {
+  DecodedPayload out;
+  if (std::optional<PageBuffer> pages = decode_one_pass<PageBuffer>(bytes)) {
+    out.pages = std::move(*pages);
+  } else {
+    ZELTO_TRY_ASSIGN(out.bytes, zstd_decode_streaming(bytes));
+  }
+  return out;
+}
+
 Result<Bytes, OptimizeError> zstd_decode_payload(ByteView bytes) {
-  if (std::optional<Bytes> out = decode_one_pass(bytes)) return std::move(*out);
+  if (std::optional<Bytes> out = decode_one_pass<Bytes>(bytes)) return std::move(*out);
   return zstd_decode_streaming(bytes);
 }
 

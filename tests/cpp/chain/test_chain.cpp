@@ -75,6 +75,15 @@ StrategyList make_list(F&&... fakes) {
   return list;
 }
 
+// The binding's road: the container read with its payload left in the decoder's block,
+// the first undo reading it there. "ok <document>" or "err <message>".
+std::string held_road(const StrategyList& list, const ChainResult& chain) {
+  auto packed = write_container(chain);
+  if (!packed.has_value()) return "write failed";
+  auto r = optimize_decompress_output(list, packed.value());
+  return r.has_value() ? "ok " + std::move(r.value()).take() : "err " + r.error().message();
+}
+
 std::string undo_error(const StrategyList& list, std::vector<std::string> names, Bytes data = "doc") {
   ChainResult chain;
   chain.strategies = std::move(names);
@@ -175,6 +184,55 @@ TEST(UndoStrategyChain, DispatchByKind) {
   auto same = undo_strategy_chain(StrategyList(), chain);
   ASSERT_TRUE(same.has_value());
   EXPECT_EQ(same.value(), chain.data);
+}
+
+TEST(UndoStrategyChain, HeldRoadGivesTheSameErrors) {
+  const StrategyList defaults = default_strategies();
+  StrategyList list = make_list(Fake(StrategyKind::PathTree, declines(), add_front("P"), nullptr),
+                                Fake(StrategyKind::Columnar, declines(), decode_fails("empty columnar object"), nullptr));
+  const struct {
+    const StrategyList* list;
+    std::vector<std::string> names;
+    const char* expected;
+  } cases[] = {
+      {&list, {"Columnar"}, "err Invalid format: unknown strategy: Columnar"},
+      {&list, {"bogus", "path_tree", "other"}, "err Invalid format: unknown strategy: other"},
+      {&list, {"bogus", "path_tree"}, "err Invalid format: unknown strategy: bogus"},
+      {&defaults, {"key_dict"}, "err Invalid format: no strategy for KeyDict"},
+      {&list, {"path_tree", "columnar"}, "err Invalid format: empty columnar object"},
+      {&list, {"columnar", "path_tree"}, "err Invalid format: empty columnar object"},
+      {&list, {"path_tree", "path_tree"}, "ok PPdoc"},
+  };
+  for (const auto& c : cases) {
+    ChainResult chain;
+    chain.strategies = c.names;
+    chain.data = "doc";
+    EXPECT_EQ(held_road(*c.list, chain), c.expected);
+  }
+}
+
+TEST(UndoStrategyChain, HeldRoadGivesTheSameDocuments) {
+  std::vector<std::string> log;
+  StrategyList list = make_list(Fake(StrategyKind::Temporal, declines(), add_front("T"), &log),
+                                Fake(StrategyKind::Columnar, declines(), add_front("C"), &log));
+  // Small payloads, and one past the size from which the decoder's block is mapped.
+  for (const Bytes& payload : {Bytes(), Bytes("x"), Bytes("\0\x01not json", 10), Bytes(3 << 20, 'q')}) {
+    for (const std::vector<std::string>& names :
+         {std::vector<std::string>{}, {"columnar"}, {"temporal", "columnar", "columnar"}}) {
+      ChainResult chain;
+      chain.strategies = names;
+      chain.data = payload;
+      auto expected = undo_strategy_chain(list, chain);
+      ASSERT_TRUE(expected.has_value());
+      log.clear();
+      EXPECT_EQ(held_road(list, chain), "ok " + expected.value()) << names.size() << " names";
+      // The first undo is handed the payload itself.
+      if (!names.empty()) {
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), std::string(names.back()) + " decompress " + payload);
+      }
+    }
+  }
 }
 
 TEST(UndoStrategyChain, FirstDecoderErrorEndsTheUndo) {

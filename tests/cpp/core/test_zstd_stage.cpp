@@ -60,6 +60,12 @@ std::string outcome(const Result<Bytes, OptimizeError>& r) {
   if (!r.has_value()) return "err " + r.error().message();
   return shown(r.value());
 }
+// The decoder the binding's road takes: into a mapped block, any claim in one pass.
+std::string held_outcome(ByteView payload) {
+  auto r = zstd_decode_payload_held(payload);
+  if (!r.has_value()) return "err " + r.error().message();
+  return shown(r.value().view());
+}
 
 // The decoder as it streamed before the one-pass path existed: every payload must
 // still decode to exactly what this gives, errors included.
@@ -161,6 +167,7 @@ TEST(ZstdPayload, DecodesOddButValidPayloads) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(zstd_decode_payload(c.payload)), shown(c.expected)) << c.what;
+    EXPECT_EQ(held_outcome(c.payload), shown(c.expected)) << c.what;
   }
 }
 
@@ -234,6 +241,7 @@ TEST(ZstdPayload, RefusesHostilePayloadsWithTheLibraryText) {
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(zstd_decode_payload(c.payload)), std::string("err Decompression failed: zstd: ") + c.expected)
         << c.what;
+    EXPECT_EQ(held_outcome(c.payload), std::string("err Decompression failed: zstd: ") + c.expected) << c.what;
   }
 }
 
@@ -260,6 +268,7 @@ TEST(ZstdPayload, CutAndDamagedFramesMatchTheStreamingDecoder) {
       const std::string expected = outcome(streaming_reference(v));
       ASSERT_EQ(outcome(zstd_decode_payload(v)), expected) << "variant " << checked << " of size " << v.size();
       ASSERT_EQ(outcome(zstd_decode_streaming(v)), expected) << "variant " << checked << " of size " << v.size();
+      ASSERT_EQ(held_outcome(v), expected) << "variant " << checked << " of size " << v.size();
       ++checked;
     }
   }
@@ -286,9 +295,12 @@ TEST(ZstdWriter, FramesEqualAPlainContextsWithTheSameSettings) {
   Bytes noise(70000, '\0');
   for (auto& ch : noise) ch = static_cast<char>(rng());
   // Sizes from nothing to past the point where the tables come from mapped memory.
-  for (const Bytes& doc : {Bytes(), Bytes("x"), json_lines(1000), noise, json_lines(300000), json_lines(3000000)}) {
+  // The last compresses by far more than the 64 to 1 a filled-in buffer is given up front.
+  for (const Bytes& doc : {Bytes(), Bytes("x"), json_lines(1000), noise, json_lines(300000), json_lines(3000000),
+                           Bytes(3000000, 'z')}) {
     const Bytes frame = writer_frame(doc);
     EXPECT_EQ(frame, plain_frame(doc)) << "document of " << doc.size() << " bytes";
     EXPECT_EQ(outcome(zstd_decode_payload(frame)), shown(doc)) << "document of " << doc.size() << " bytes";
+    EXPECT_EQ(held_outcome(frame), shown(doc)) << "document of " << doc.size() << " bytes";
   }
 }
