@@ -131,6 +131,7 @@ int compress(const StrategyList& strategies, const Bytes& input) {
         std::printf("document %zu bytes\n", current.size());
       }
     }
+    malloc_trim(0);  // as the chain does between its steps for documents this large
     st.end(std::string(s->kind().name()) + (kept ? " (kept)" : ""));
   }
   std::printf("document %zu bytes\n", current.size());
