@@ -11,7 +11,9 @@
 
 #include "compressors/optimize/shared/int_parse.h"
 #include "compressors/optimize/shared/json_writer.h"
+#include "compressors/optimize/strategies/columnar/checked_decode.h"
 #include "compressors/optimize/strategies/columnar/mod.h"
+#include "compressors/optimize/strategies/columnar/rows.h"
 
 namespace zelto::columnar {
 
@@ -25,51 +27,6 @@ constexpr JsonErrorAs kAsDecoder{.base = 0, .decompression = true};
 }
 
 OptimizeError too_large(uint64_t limit) { return OutputBound{kWireName, limit}.exceeded(); }
-
-// Path keys arranged as a trie of segments: a column's children are the
-// columns one segment further down, shared by every column with the same
-// path, so linking costs one lookup per segment however the keys repeat.
-// Edges are ordered, not hashed, so no choice of segments makes them collide.
-struct PathTrie {
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct Node {
-    bool has_child = false;                // some longer path begins here
-    std::vector<uint32_t> child_columns;   // columns exactly one segment deeper, in "_k" order
-    uint64_t done = 0;                     // row (plus one) in which its subtree was dealt with
-  };
-  std::vector<Node> nodes;
-  std::vector<uint32_t> node_of;  // per column; kNone for a plain key
-
-  explicit PathTrie(const std::vector<ColumnKey>& keys) {
-    std::map<std::pair<uint32_t, ByteView>, uint32_t> edges;
-    nodes.emplace_back();
-    node_of.assign(keys.size(), kNone);
-    std::vector<uint32_t> parent_of{kNone};
-    for (size_t c = 0; c < keys.size(); ++c) {
-      if (!keys[c].is_path()) continue;
-      uint32_t node = 0;
-      for (const std::string& seg : keys[c].segments()) {
-        auto [it, inserted] = edges.try_emplace({node, ByteView(seg)}, static_cast<uint32_t>(nodes.size()));
-        if (inserted) {
-          nodes.emplace_back();
-          parent_of.push_back(node);
-        }
-        nodes[node].has_child = true;
-        node = it->second;
-      }
-      node_of[c] = node;
-      if (node != 0) nodes[parent_of[node]].child_columns.push_back(static_cast<uint32_t>(c));
-    }
-  }
-};
-
-// An array or object of the object text that the decoder copied into its output
-// as it is.
-struct RawPiece {
-  uint64_t at;          // offset in the output
-  const char* source;   // its first byte in the object text
-  uint64_t size;
-};
 
 struct RowWriter {
   const std::vector<ColumnKey>& keys;
@@ -305,10 +262,24 @@ bool is_columnar_object(ByteView text) {
 
 namespace {
 
+// What is known of a text the checking decoder wrote: nothing.
+constexpr WrittenFacts kUnknownFacts{INT_MAX, true};
+
 // `checked`: the object's syntax is known good (the scan skipped it whole), so
-// whether it has "_n" is learnt on the way instead of by reading it twice.
+// whether it has "_n" is learnt on the way instead of by reading it twice, and
+// the one-pass road is tried first; whatever it leaves, and every error, is
+// the checking decoder's.
 Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget, uint64_t limit, bool checked,
-                                                  std::vector<RawPiece>* pieces = nullptr) {
+                                                  std::vector<RawPiece>* pieces = nullptr,
+                                                  WrittenFacts* facts = nullptr) {
+  if (checked) {
+    WrittenFacts fast_facts;
+    if (auto fast = decode_checked_object(text, budget, pieces, fast_facts)) {
+      if (facts) *facts = fast_facts;
+      return std::move(*fast);
+    }
+  }
+  if (facts) *facts = kUnknownFacts;
   bool map_form = checked || has_names_key(text);
   bool names_seen = false;
   JsonReader r(text);
@@ -517,7 +488,9 @@ class NestedExpansion {
       for (size_t i = begin; i < end; ++i) {
         pieces_.clear();
         const uint64_t copies = nodes_[i].copies;
-        auto decoded = decode_object_within(nodes_[i].text, (limit_ - used) / copies, limit_, true, &pieces_);
+        WrittenFacts facts;
+        auto decoded =
+            decode_object_within(nodes_[i].text, (limit_ - used) / copies, limit_, true, &pieces_, &facts);
         if (!decoded) {
           // The first level is the first pass, met in document order.
           if (level == 1) return std::move(decoded).error();
@@ -534,7 +507,7 @@ class NestedExpansion {
         if (rescan_fails) {
           nodes_[i].rest = std::move(text);
         } else {
-          rescan_fails = !split(static_cast<uint32_t>(i), std::move(text), level + 1);
+          rescan_fails = !split(static_cast<uint32_t>(i), std::move(text), level + 1, facts);
         }
       }
       // Texts of this level are no longer needed once it is written.
@@ -572,10 +545,19 @@ class NestedExpansion {
   // Finds the payloads the next pass would meet in node `i`'s decoded text and
   // keeps the text without them. False when that pass's scan would fail on
   // this text (which is then kept whole).
-  bool split(uint32_t i, Bytes text, int next_level) {
+  bool split(uint32_t i, Bytes text, int next_level, const WrittenFacts& facts) {
     // Copied out: adding children moves the nodes.
     const uint64_t copies = nodes_[i].copies;
     const int depth = nodes_[i].depth;
+    // What the decoder knows of the text can answer for a scan over it: no
+    // copied value holds the opening, no row it built can begin with it, and
+    // nothing nests as deep as the scan's limit.
+    const bool known_empty = pieces_.empty() && !facts.rows_may_open &&
+                             int64_t{depth} + int64_t{facts.height} < int64_t{kScanDepthLimit};
+    if (known_empty) {
+      nodes_[i].rest = std::move(text);
+      return true;
+    }
     const std::shared_ptr<const Bytes> holder = nodes_[i].links ? nodes_[i].links->holder : nullptr;
     if (nothing_to_rescan(text, depth)) {
       nodes_[i].rest = std::move(text);
