@@ -181,7 +181,7 @@ struct CountSink {
   uint64_t size = 0;
   void put(char) { ++size; }
   void put(ByteView v) { size += v.size(); }
-  void cell(ByteView v, bool) { size += v.size(); }
+  void cell(ByteView v, bool, int) { size += v.size(); }
 };
 
 struct CopySink {
@@ -194,9 +194,9 @@ struct CopySink {
     p += v.size();
   }
   // Only an array or object can hold a payload, and only one holding its opening.
-  void cell(ByteView v, bool may_open) {
+  void cell(ByteView v, bool may_open, int depth) {
     if (pieces && may_open && (v[0] == '[' || v[0] == '{') && v.find(kOpening) != ByteView::npos) {
-      pieces->push_back(RawPiece{static_cast<uint64_t>(p - begin), v.data(), v.size()});
+      pieces->push_back(RawPiece{static_cast<uint64_t>(p - begin), v.data(), v.size(), depth});
     }
     put(v);
   }
@@ -240,7 +240,8 @@ struct RowEmitter {
     }
     if (c.empty()) return true;
     key(out, k, first);
-    out.cell(c, columns[k].opening);
+    // Inside the outermost array or object, the row and `depth - 1` nested objects.
+    out.cell(c, columns[k].opening, depth + 1);
     return true;
   }
 
@@ -278,7 +279,7 @@ struct RowEmitter {
       first = false;
       out.put(names[k]);
       out.put(':');
-      out.cell(c, columns[k].opening);
+      out.cell(c, columns[k].opening, 2);
     }
     out.put('}');
   }
@@ -489,7 +490,7 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
         out.put(',');
         out.put(name);
         out.put(':');
-        out.cell(value, true);
+        out.cell(value, true, 1);
       }
       out.put('}');
     } else {
@@ -516,6 +517,44 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
 
   facts.height = 2 + static_cast<int>(trie.longest > 1 ? trie.longest - 1 : 0) + seen.height;
   return out;
+}
+
+void find_checked_payloads(ByteView text, uint64_t start, uint64_t end, int depth, std::vector<Span>& spans,
+                           std::vector<int>& depths) {
+  const char* const first = text.data();
+  const char* p = first + start;
+  const char* const stop = first + end;
+  int level = 0;  // arrays and objects open inside the value
+  while (p < stop) {
+    switch (kClasses[static_cast<uint8_t>(*p)]) {
+      case kPlain:
+        ++p;
+        break;
+      case kQuote:
+        p = skip_checked_string(p + 1, stop);
+        if (!p) return;
+        break;
+      case kOpenBrace:
+        if (static_cast<size_t>(stop - p) >= kOpening.size() &&
+            std::memcmp(p, kOpening.data(), kOpening.size()) == 0) {
+          Seen ignored;
+          const char* after = skip_container(p, stop, ignored);
+          if (!after) return;
+          spans.push_back(Span{static_cast<uint64_t>(p - first), static_cast<uint64_t>(after - first)});
+          depths.push_back(depth + level);
+          p = after;
+          break;
+        }
+        [[fallthrough]];
+      case kOpenBracket:
+        ++level;
+        ++p;
+        break;
+      default:  // kClose
+        --level;
+        ++p;
+    }
+  }
 }
 
 }  // namespace zelto::columnar

@@ -31,4 +31,12 @@ struct WrittenFacts {
 std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::vector<RawPiece>* pieces,
                                            WrittenFacts& facts);
 
+// Appends, in order, the span and depth of every object that begins with the
+// payload opening in the checked value at [start, end) of `text`, which stands
+// `depth` levels deep, as the payload scan would find them there. Objects are
+// not searched inside, and nothing is checked: the caller knows that the scan
+// cannot fail on this value.
+void find_checked_payloads(ByteView text, uint64_t start, uint64_t end, int depth, std::vector<Span>& spans,
+                           std::vector<int>& depths);
+
 }  // namespace zelto::columnar

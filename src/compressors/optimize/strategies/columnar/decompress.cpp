@@ -552,24 +552,31 @@ class NestedExpansion {
     // What the decoder knows of the text can answer for a scan over it: no
     // copied value holds the opening, no row it built can begin with it, and
     // nothing nests as deep as the scan's limit.
-    const bool known_empty = pieces_.empty() && !facts.rows_may_open &&
-                             int64_t{depth} + int64_t{facts.height} < int64_t{kScanDepthLimit};
-    if (known_empty) {
+    const bool known = !facts.rows_may_open && int64_t{depth} + int64_t{facts.height} < int64_t{kScanDepthLimit};
+    if (known && pieces_.empty()) {
       nodes_[i].rest = std::move(text);
       return true;
     }
     const std::shared_ptr<const Bytes> holder = nodes_[i].links ? nodes_[i].links->holder : nullptr;
-    if (nothing_to_rescan(text, depth)) {
-      nodes_[i].rest = std::move(text);
-      return true;
-    }
-    JsonReader reader(text);
     std::vector<Span> spans;
     std::vector<int> depths;
-    auto first = reader.peek();
-    if (!first || !find_embedded_objects_at(reader, first.value(), text, kOpening, spans, depth, depths)) {
-      nodes_[i].rest = std::move(text);
-      return false;
+    if (known) {
+      // The payloads lie in the copied values that hold the opening, and the
+      // scan can fail nowhere: only those are searched.
+      for (const RawPiece& piece : pieces_) {
+        find_checked_payloads(text, piece.at, piece.at + piece.size, depth + piece.depth, spans, depths);
+      }
+    } else {
+      if (nothing_to_rescan(text, depth)) {
+        nodes_[i].rest = std::move(text);
+        return true;
+      }
+      JsonReader reader(text);
+      auto first = reader.peek();
+      if (!first || !find_embedded_objects_at(reader, first.value(), text, kOpening, spans, depth, depths)) {
+        nodes_[i].rest = std::move(text);
+        return false;
+      }
     }
     Bytes rest;
     std::vector<std::pair<uint64_t, uint32_t>> nested;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compressors/optimize/shared/traverse.h"
 #include "compressors/optimize/strategies/columnar/types.h"
 
 namespace zelto::columnar {
@@ -60,6 +61,7 @@ struct RawPiece {
   uint64_t at;          // offset in the output
   const char* source;   // its first byte in the object text
   uint64_t size;
+  int depth = 0;        // arrays and objects around it in the output
 };
 
 }  // namespace zelto::columnar
