@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<columnar::RawPiece> pieces;
   columnar::WrittenFacts facts;
-  auto fast = columnar::decode_checked_object(object, budget, &pieces, facts);
+  columnar::CheckedScratch scratch;
+  auto fast = columnar::decode_checked_object(object, budget, &pieces, facts, scratch);
   if (!fast) return 0;
   auto checked = columnar::columnar_decode_object(object, budget);
   FUZZ_CHECK(checked.has_value(), "the one-pass road answers where the checking decoder fails");

@@ -159,21 +159,14 @@ ByteView written_name(ByteView token, std::deque<std::string>& store) {
   return store.emplace_back(w.take());
 }
 
+// A decoded name as the writer writes it, for names whose token has an escape.
 ByteView written_decoded(ByteView name, std::deque<std::string>& store) {
   JsonWriter w;
   w.write_str(name);
   return store.emplace_back(w.take());
 }
 
-struct Dictionary {
-  std::vector<ByteView> values;
-  bool opening = false;
-};
-
-struct Column {
-  std::vector<ByteView> cells;
-  bool opening = false;  // some cell holds an object that begins with the opening
-};
+using Scratch = CheckedScratch;
 
 // Where the rebuilt text goes: first counted, then copied into a buffer of
 // exactly that size.
@@ -204,21 +197,21 @@ struct CopySink {
 
 // Rows as the checking decoder's row writer writes them.
 struct RowEmitter {
-  const std::vector<ByteView>& names;  // written form of each column's member name
-  const std::vector<Column>& columns;
-  PathTrie& trie;
+  const Scratch& s;
+  PathTrie* trie;  // none when no key is a path
   std::vector<uint64_t>& column_done;
   uint64_t epoch = 0;  // one per row and pass, so a second pass starts clean
 
   template <class Sink>
   bool member(Sink& out, uint32_t k, uint64_t row, int depth, bool& first) {
-    if (depth > kRowDepthLimit || row >= columns[k].cells.size()) return false;
-    const ByteView c = columns[k].cells[row];
-    if (trie.is_parent(k)) {
-      const uint32_t node = trie.node_of[k];
+    const Scratch::Column& column = s.columns[k];
+    if (depth > kRowDepthLimit || row >= column.count) return false;
+    const ByteView c = s.cells[column.first + row];
+    if (trie && trie->is_parent(k)) {
+      const uint32_t node = trie->node_of[k];
       if (c.empty() || c == "null") {
         // Nothing below an omitted or null object is written in this row.
-        trie.nodes[node].done = epoch;
+        trie->nodes[node].done = epoch;
         if (c.empty()) return true;
         key(out, k, first);
         out.put(ByteView("null"));
@@ -227,13 +220,13 @@ struct RowEmitter {
       key(out, k, first);
       out.put('{');
       bool inner_first = true;
-      if (trie.nodes[node].done != epoch) {
-        for (uint32_t child : trie.nodes[node].child_columns) {
+      if (trie->nodes[node].done != epoch) {
+        for (uint32_t child : trie->nodes[node].child_columns) {
           if (column_done[child] == epoch) continue;
           column_done[child] = epoch;
           if (!member(out, child, row, depth + 1, inner_first)) return false;
         }
-        trie.nodes[node].done = epoch;
+        trie->nodes[node].done = epoch;
       }
       out.put('}');
       return true;
@@ -241,7 +234,7 @@ struct RowEmitter {
     if (c.empty()) return true;
     key(out, k, first);
     // Inside the outermost array or object, the row and `depth - 1` nested objects.
-    out.cell(c, columns[k].opening, depth + 1);
+    out.cell(c, column.opening, depth + 1);
     return true;
   }
 
@@ -249,16 +242,16 @@ struct RowEmitter {
   void key(Sink& out, uint32_t k, bool& first) {
     if (!first) out.put(',');
     first = false;
-    out.put(names[k]);
+    out.put(s.names[k]);
     out.put(':');
   }
 
   template <class Sink>
-  bool row(Sink& out, const std::vector<uint32_t>& top, uint64_t r) {
+  bool row(Sink& out, uint64_t r) {
     ++epoch;
     out.put('{');
     bool first = true;
-    for (uint32_t k : top) {
+    for (uint32_t k : s.top) {
       if (column_done[k] == epoch) continue;
       column_done[k] = epoch;
       if (!member(out, k, r, 1, first)) return false;
@@ -269,17 +262,18 @@ struct RowEmitter {
 
   // Rows without nested objects: every column is a member of every row.
   template <class Sink>
-  void flat_row(Sink& out, const std::vector<uint32_t>& top, uint64_t r) {
+  void flat_row(Sink& out, uint64_t r) {
     out.put('{');
     bool first = true;
-    for (uint32_t k : top) {
-      const ByteView c = columns[k].cells[r];
+    for (uint32_t k : s.top) {
+      const Scratch::Column& column = s.columns[k];
+      const ByteView c = s.cells[column.first + r];
       if (c.empty()) continue;
       if (!first) out.put(',');
       first = false;
-      out.put(names[k]);
+      out.put(s.names[k]);
       out.put(':');
-      out.cell(c, columns[k].opening, 2);
+      out.cell(c, column.opening, 2);
     }
     out.put('}');
   }
@@ -287,27 +281,48 @@ struct RowEmitter {
 
 }  // namespace
 
+void CheckedScratch::clear() {
+  row_names.clear();
+  segments.clear();
+  keys.clear();
+  dicts.clear();
+  dict_values.clear();
+  absent_rows.clear();
+  absent.clear();
+  cells.clear();
+  columns.clear();
+  passthrough.clear();
+  names.clear();
+  top.clear();
+  column_done.clear();
+  store.clear();
+}
+
 std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::vector<RawPiece>* pieces,
-                                           WrittenFacts& facts) {
+                                           WrittenFacts& facts, CheckedScratch& s) {
   const char* const end = text.data() + text.size();
   const char* p = text.data();
   if (p == end || *p != '{') return std::nullopt;
 
-  std::deque<std::string> store;  // decoded or escaped names that differ from their tokens
+  s.clear();
   bool map_form = false;
-  std::vector<ByteView> row_names;  // written form
-  std::vector<ColumnKey> keys;
-  std::map<std::string, Dictionary, std::less<>> dicts;
-  std::vector<std::vector<uint64_t>> absent;
-  std::vector<Column> columns;
   bool have_cols = false;
-  std::vector<std::pair<ByteView, ByteView>> passthrough;  // written name, value text
-  Seen seen;
   bool members = false;
+  int height = 0;  // of every value that may be copied into the rows
+
+  // A string token at `e`: its decoded text and the token, kept as a segment.
+  auto segment_at = [&](const char* e) -> const char* {
+    if (*e != '"') return nullptr;
+    const char* after = skip_checked_string(e + 1, end);
+    if (!after) return nullptr;
+    const ByteView token(e, static_cast<size_t>(after - e));
+    s.segments.push_back(Scratch::Segment{decoded(token, s.store), token});
+    return after;
+  };
 
   auto read_member = [&](ByteView key_token, const char* v) -> const char* {
     members = true;
-    const ByteView name = decoded(key_token, store);
+    const ByteView name = decoded(key_token, s.store);
     if (name == kMarkerKey) {
       if (*v != '"') return nullptr;
       return skip_checked_string(v + 1, end);
@@ -318,28 +333,24 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
       return each_element(v, end, [&](const char* e) -> const char* {
         if (*e != '"') return nullptr;
         const char* after = skip_checked_string(e + 1, end);
-        if (after) row_names.push_back(written_name(ByteView(e, static_cast<size_t>(after - e)), store));
+        if (after) s.row_names.push_back(written_name(ByteView(e, static_cast<size_t>(after - e)), s.store));
         return after;
       });
     }
     if (name == kKeysKey) {
       if (*v != '[') return nullptr;
-      keys.clear();
+      s.keys.clear();
+      s.segments.clear();
       return each_element(v, end, [&](const char* e) -> const char* {
+        const auto first = static_cast<uint32_t>(s.segments.size());
         if (*e == '"') {
-          const char* after = skip_checked_string(e + 1, end);
-          if (after) keys.push_back(ColumnKey::plain(std::string(decoded(ByteView(e, static_cast<size_t>(after - e)), store))));
+          const char* after = segment_at(e);
+          if (after) s.keys.push_back(Scratch::Key{first, 1, false});
           return after;
         }
         if (*e == '[') {
-          std::vector<std::string> segments;
-          const char* after = each_element(e, end, [&](const char* s) -> const char* {
-            if (*s != '"') return nullptr;
-            const char* s_end = skip_checked_string(s + 1, end);
-            if (s_end) segments.emplace_back(decoded(ByteView(s, static_cast<size_t>(s_end - s)), store));
-            return s_end;
-          });
-          if (after) keys.push_back(ColumnKey::path(std::move(segments)));
+          const char* after = each_element(e, end, segment_at);
+          if (after) s.keys.push_back(Scratch::Key{first, static_cast<uint32_t>(s.segments.size()) - first, true});
           return after;
         }
         Seen ignored;
@@ -348,145 +359,176 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
     }
     if (name == kDictKey) {
       if (*v != '{') return nullptr;
-      dicts.clear();
+      s.dicts.clear();
+      s.dict_values.clear();
       return each_member(v, end, [&](ByteView dict_token, const char* d) -> const char* {
         if (*d != '[') return nullptr;
-        Dictionary dict;
+        const auto first = static_cast<uint32_t>(s.dict_values.size());
         Seen dict_seen;
         const char* after = each_element(d, end, [&](const char* e) -> const char* {
           const char* e_end = skip_value(e, end, dict_seen);
-          if (e_end) dict.values.emplace_back(e, static_cast<size_t>(e_end - e));
+          if (e_end) s.dict_values.emplace_back(e, static_cast<size_t>(e_end - e));
           return e_end;
         });
-        dict.opening = dict_seen.opening;
-        seen.height = std::max(seen.height, dict_seen.height);
-        if (after) dicts.insert_or_assign(std::string(decoded(dict_token, store)), std::move(dict));
+        height = std::max(height, dict_seen.height);
+        if (after) {
+          s.dicts.push_back(Scratch::Dict{decoded(dict_token, s.store), first,
+                                          static_cast<uint32_t>(s.dict_values.size()) - first,
+                                          static_cast<uint32_t>(s.dicts.size()), dict_seen.opening});
+        }
         return after;
       });
     }
     if (name == kAbsentKey) {
       if (*v != '[') return nullptr;
-      absent.clear();
+      s.absent.clear();
+      s.absent_rows.clear();
       return each_element(v, end, [&](const char* e) -> const char* {
         if (*e != '[') return nullptr;
-        std::vector<uint64_t>& list = absent.emplace_back();
-        return each_element(e, end, [&](const char* n) -> const char* {
+        const uint64_t first = s.absent_rows.size();
+        const char* after = each_element(e, end, [&](const char* n) -> const char* {
           if (!is_number_start(static_cast<uint8_t>(*n))) return nullptr;
           const char* n_end = n + 1;
           while (n_end < end && !ends_scalar(*n_end)) ++n_end;
           auto index = parse_digits(ByteView(n, static_cast<size_t>(n_end - n)));
           if (!index) return nullptr;
-          list.push_back(index.value());
+          s.absent_rows.push_back(index.value());
           return n_end;
         });
+        s.absent.push_back(Scratch::Absent{first, s.absent_rows.size() - first});
+        return after;
       });
     }
     if (name == kColsKey) {
       if (*v != '[') return nullptr;
-      columns.clear();
+      s.columns.clear();
+      s.cells.clear();
       have_cols = true;
       return each_element(v, end, [&](const char* e) -> const char* {
         // An entry that is not an array fails, unless the rows turn out to be none.
         if (*e != '[') return nullptr;
-        Column& column = columns.emplace_back();
+        const uint64_t first = s.cells.size();
         Seen cell_seen;
         const char* after = each_element(e, end, [&](const char* c) -> const char* {
           const char* c_end = skip_value(c, end, cell_seen);
-          if (c_end) column.cells.emplace_back(c, static_cast<size_t>(c_end - c));
+          if (c_end) s.cells.emplace_back(c, static_cast<size_t>(c_end - c));
           return c_end;
         });
-        column.opening = cell_seen.opening;
-        seen.height = std::max(seen.height, cell_seen.height);
+        s.columns.push_back(Scratch::Column{first, s.cells.size() - first, cell_seen.opening});
+        height = std::max(height, cell_seen.height);
         return after;
       });
     }
     Seen value_seen;
     const char* after = skip_value(v, end, value_seen);
     if (after) {
-      passthrough.emplace_back(written_name(key_token, store), ByteView(v, static_cast<size_t>(after - v)));
-      seen.height = std::max(seen.height, value_seen.height);
+      s.passthrough.emplace_back(written_name(key_token, s.store), ByteView(v, static_cast<size_t>(after - v)));
+      height = std::max(height, value_seen.height);
     }
     return after;
   };
   if (!each_member(p, end, read_member) || !members) return std::nullopt;
 
   // The checks of the checking decoder; it gives their errors.
-  if (keys.empty() || !have_cols || columns.empty() || (map_form && row_names.empty())) return std::nullopt;
-  if (keys.size() != columns.size()) return std::nullopt;
+  if (s.keys.empty() || !have_cols || s.columns.empty() || (map_form && s.row_names.empty())) return std::nullopt;
+  if (s.keys.size() != s.columns.size()) return std::nullopt;
 
-  const uint64_t rows = map_form ? row_names.size() : columns[0].cells.size();
+  const uint64_t rows = map_form ? s.row_names.size() : s.columns[0].count;
   if (rows == 0) {
     facts.height = 1;
     return Bytes("[]");
   }
 
+  // Dictionaries by name, a later one of the same name in front.
+  std::sort(s.dicts.begin(), s.dicts.end(), [](const Scratch::Dict& a, const Scratch::Dict& b) {
+    return a.name != b.name ? a.name < b.name : a.order > b.order;
+  });
   // Dictionary indexes become views of their values; a fault anywhere fails.
-  std::string joined;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    joined.clear();
-    keys[k].append_joined(joined);
-    const auto found = dicts.find(joined);
-    if (found == dicts.end()) continue;
-    const Dictionary& dict = found->second;
-    Column& column = columns[k];
-    for (ByteView& c : column.cells) {
+  bool any_path = false;
+  for (size_t k = 0; k < s.keys.size(); ++k) {
+    const Scratch::Key& key = s.keys[k];
+    any_path = any_path || key.path;
+    if (s.dicts.empty()) continue;
+    ByteView joined;
+    if (key.count == 1) {
+      joined = s.segments[key.first].decoded;
+    } else {
+      s.joined.clear();
+      for (uint32_t i = 0; i < key.count; ++i) {
+        if (i) s.joined.push_back('.');
+        s.joined.append(s.segments[key.first + i].decoded);
+      }
+      joined = s.joined;
+    }
+    const auto found = std::lower_bound(s.dicts.begin(), s.dicts.end(), joined,
+                                        [](const Scratch::Dict& d, ByteView n) { return d.name < n; });
+    if (found == s.dicts.end() || found->name != joined) continue;
+    const Scratch::Dict& dict = *found;
+    Scratch::Column& column = s.columns[k];
+    for (uint64_t i = column.first; i < column.first + column.count; ++i) {
+      ByteView& c = s.cells[i];
       if (!is_number_start(static_cast<uint8_t>(c[0]))) continue;
       auto index = parse_digits(c);
-      if (!index || index.value() >= dict.values.size()) return std::nullopt;
-      c = dict.values[index.value()];
+      if (!index || index.value() >= dict.count) return std::nullopt;
+      c = s.dict_values[dict.first + index.value()];
     }
     column.opening = column.opening || dict.opening;
   }
-  for (size_t i = 0; i < absent.size() && i < columns.size(); ++i) {
-    for (uint64_t row : absent[i]) {
-      if (row < columns[i].cells.size()) columns[i].cells[row] = ByteView();
+  for (size_t i = 0; i < s.absent.size() && i < s.columns.size(); ++i) {
+    const Scratch::Column& column = s.columns[i];
+    for (uint64_t a = s.absent[i].first; a < s.absent[i].first + s.absent[i].count; ++a) {
+      const uint64_t row = s.absent_rows[a];
+      if (row < column.count) s.cells[column.first + row] = ByteView();
     }
   }
 
-  PathTrie trie(keys);
-  std::vector<ByteView> names(keys.size());
-  std::vector<uint32_t> top;
+  std::optional<PathTrie> trie;
+  if (any_path) {
+    std::vector<ColumnKey> keys;
+    keys.reserve(s.keys.size());
+    for (const Scratch::Key& key : s.keys) {
+      std::vector<std::string> segments;
+      for (uint32_t i = 0; i < key.count; ++i) segments.emplace_back(s.segments[key.first + i].decoded);
+      keys.push_back(key.path ? ColumnKey::path(std::move(segments)) : ColumnKey::plain(std::move(segments[0])));
+    }
+    trie.emplace(keys);
+  }
+  s.names.resize(s.keys.size());
   bool flat = true;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    const ColumnKey& key = keys[k];
+  for (size_t k = 0; k < s.keys.size(); ++k) {
+    const Scratch::Key& key = s.keys[k];
     // A path without segments names no member and is never written.
-    if (key.is_path() && key.segments().empty()) continue;
-    const std::string& name = key.is_path() ? key.segments().back() : key.name();
-    if (name == kMarkerKey) facts.rows_may_open = true;
-    if (key.is_path() && key.segments().size() != 1) continue;
-    top.push_back(static_cast<uint32_t>(k));
-    names[k] = written_decoded(name, store);
-    if (trie.is_parent(static_cast<uint32_t>(k))) flat = false;
+    if (key.count == 0) continue;
+    const Scratch::Segment& name = s.segments[key.first + key.count - 1];
+    if (name.decoded == kMarkerKey) facts.rows_may_open = true;
+    s.names[k] = name.token.find('\\') == ByteView::npos ? name.token : written_decoded(name.decoded, s.store);
+    if (key.path && key.count != 1) continue;
+    s.top.push_back(static_cast<uint32_t>(k));
+    if (trie && trie->is_parent(static_cast<uint32_t>(k))) flat = false;
   }
   if (flat) {
     // Every member of the row is read in every row.
-    for (uint32_t k : top) {
-      if (columns[k].cells.size() < rows) return std::nullopt;
-    }
-  } else {
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (names[k].empty() && keys[k].is_path() && !keys[k].segments().empty()) {
-        names[k] = written_decoded(keys[k].segments().back(), store);
-      }
+    for (uint32_t k : s.top) {
+      if (s.columns[k].count < rows) return std::nullopt;
     }
   }
-  std::vector<uint64_t> column_done(keys.size(), 0);
-  RowEmitter rows_out{names, columns, trie, column_done};
+  s.column_done.assign(s.keys.size(), 0);
+  RowEmitter rows_out{s, trie ? &*trie : nullptr, s.column_done};
 
   auto emit = [&](auto& out) -> bool {
     if (map_form) {
       out.put('{');
       for (uint64_t i = 0; i < rows; ++i) {
         if (i) out.put(',');
-        out.put(row_names[i]);
+        out.put(s.row_names[i]);
         out.put(':');
         if (flat) {
-          rows_out.flat_row(out, top, i);
-        } else if (!rows_out.row(out, top, i)) {
+          rows_out.flat_row(out, i);
+        } else if (!rows_out.row(out, i)) {
           return false;
         }
       }
-      for (const auto& [name, value] : passthrough) {
+      for (const auto& [name, value] : s.passthrough) {
         out.put(',');
         out.put(name);
         out.put(':');
@@ -498,8 +540,8 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
       for (uint64_t i = 0; i < rows; ++i) {
         if (i) out.put(',');
         if (flat) {
-          rows_out.flat_row(out, top, i);
-        } else if (!rows_out.row(out, top, i)) {
+          rows_out.flat_row(out, i);
+        } else if (!rows_out.row(out, i)) {
           return false;
         }
       }
@@ -515,7 +557,8 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
   CopySink copy{out.data(), out.data(), pieces};
   emit(copy);
 
-  facts.height = 2 + static_cast<int>(trie.longest > 1 ? trie.longest - 1 : 0) + seen.height;
+  const size_t longest = trie ? trie->longest : 0;
+  facts.height = 2 + static_cast<int>(longest > 1 ? longest - 1 : 0) + height;
   return out;
 }
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "compressors/optimize/strategies/columnar/rows.h"
@@ -23,13 +26,62 @@ struct WrittenFacts {
   bool rows_may_open = false;
 };
 
+// The tables of one payload, kept between the payloads of a call so that a
+// document of many small payloads does not allocate for each. Views point
+// into the payload text or into `store`.
+struct CheckedScratch {
+  struct Segment {
+    ByteView decoded;
+    ByteView token;  // with its quotation marks, as written
+  };
+  struct Key {
+    uint32_t first;  // in `segments`
+    uint32_t count;
+    bool path;
+  };
+  struct Dict {
+    ByteView name;
+    uint32_t first;  // in `dict_values`
+    uint32_t count;
+    uint32_t order;  // of appearance: a later one of the same name wins
+    bool opening;    // some value holds an object that begins with the opening
+  };
+  struct Column {
+    uint64_t first;  // in `cells`
+    uint64_t count;
+    bool opening;
+  };
+  struct Absent {
+    uint64_t first;  // in `absent_rows`
+    uint64_t count;
+  };
+
+  std::vector<ByteView> row_names;  // as written
+  std::vector<Segment> segments;
+  std::vector<Key> keys;
+  std::vector<Dict> dicts;
+  std::vector<ByteView> dict_values;
+  std::vector<uint64_t> absent_rows;
+  std::vector<Absent> absent;
+  std::vector<ByteView> cells;
+  std::vector<Column> columns;
+  std::vector<std::pair<ByteView, ByteView>> passthrough;  // name as written, value
+  std::vector<ByteView> names;  // of each column's member, as written
+  std::vector<uint32_t> top;    // columns that are members of the row itself
+  std::vector<uint64_t> column_done;
+  std::deque<std::string> store;  // decoded or escaped texts that differ from their tokens
+  std::string joined;
+
+  void clear();
+};
+
 // Rebuilds one payload object whose text a reader's skip has checked whole, as
 // the payload scan does. nullopt when the object fails, would pass `budget`,
 // or holds a shape this road leaves to the checking decoder; otherwise exactly
 // the checking decoder's text, with `pieces` (when given) filled as it fills
 // them.
 std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::vector<RawPiece>* pieces,
-                                           WrittenFacts& facts);
+                                           WrittenFacts& facts, CheckedScratch& scratch);
 
 // Appends, in order, the span and depth of every object that begins with the
 // payload opening in the checked value at [start, end) of `text`, which stands

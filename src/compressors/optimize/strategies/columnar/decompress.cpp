@@ -266,15 +266,15 @@ namespace {
 constexpr WrittenFacts kUnknownFacts{INT_MAX, true};
 
 // `checked`: the object's syntax is known good (the scan skipped it whole), so
-// whether it has "_n" is learnt on the way instead of by reading it twice, and
-// the one-pass road is tried first; whatever it leaves, and every error, is
-// the checking decoder's.
+// whether it has "_n" is learnt on the way instead of by reading it twice.
+// With `scratch` (checked text only) the one-pass road is tried first;
+// whatever it leaves, and every error, is the checking decoder's.
 Result<Bytes, OptimizeError> decode_object_within(ByteView text, uint64_t budget, uint64_t limit, bool checked,
                                                   std::vector<RawPiece>* pieces = nullptr,
-                                                  WrittenFacts* facts = nullptr) {
-  if (checked) {
+                                                  WrittenFacts* facts = nullptr, CheckedScratch* scratch = nullptr) {
+  if (scratch) {
     WrittenFacts fast_facts;
-    if (auto fast = decode_checked_object(text, budget, pieces, fast_facts)) {
+    if (auto fast = decode_checked_object(text, budget, pieces, fast_facts, *scratch)) {
       if (facts) *facts = fast_facts;
       return std::move(*fast);
     }
@@ -414,8 +414,9 @@ bool nothing_to_rescan(ByteView doc, int depth) {
 // again until a pass finds nothing. No pass may give back more than `limit`.
 Result<Bytes, OptimizeError> decompress_by_passes(Bytes doc, uint64_t limit) {
   const OutputBound bound{kWireName, limit};
-  auto decode = [limit](ByteView object, uint64_t budget) {
-    return decode_object_within(object, budget, limit, true);
+  CheckedScratch scratch;
+  auto decode = [limit, &scratch](ByteView object, uint64_t budget) {
+    return decode_object_within(object, budget, limit, true, nullptr, nullptr, &scratch);
   };
   for (;;) {
     ZELTO_TRY_ASSIGN(auto next, expand_embedded_objects(doc, kOpening, decode, bound));
@@ -490,7 +491,7 @@ class NestedExpansion {
         const uint64_t copies = nodes_[i].copies;
         WrittenFacts facts;
         auto decoded =
-            decode_object_within(nodes_[i].text, (limit_ - used) / copies, limit_, true, &pieces_, &facts);
+            decode_object_within(nodes_[i].text, (limit_ - used) / copies, limit_, true, &pieces_, &facts, &scratch_);
         if (!decoded) {
           // The first level is the first pass, met in document order.
           if (level == 1) return std::move(decoded).error();
@@ -671,6 +672,7 @@ class NestedExpansion {
   std::vector<Node> nodes_;
   size_t top_count_ = 0;                        // payloads of the document itself
   std::vector<RawPiece> pieces_;                // of the payload being decoded
+  CheckedScratch scratch_;
   std::map<const char*, uint32_t> found_;       // payloads of the level being found, by source
 };
 
