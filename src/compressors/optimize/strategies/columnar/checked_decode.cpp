@@ -12,6 +12,10 @@
 #include "compressors/optimize/shared/json_reader.h"
 #include "compressors/optimize/shared/json_writer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelto::columnar {
 
 namespace {
@@ -48,15 +52,36 @@ struct Seen {
   bool opening = false; // some object begins with the payload opening
 };
 
+// The first quotation mark, bracket or brace at or after `p`; `end` if none.
+inline const char* next_structural(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Brackets and braces differ only in bit 0x20: [ 5B, { 7B, ] 5D, } 7D.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bit = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i folded = _mm_or_si128(v, bit);
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote),
+                                     _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && kClasses[static_cast<uint8_t>(*p)] == kPlain) ++p;
+  return p;
+}
+
 // Past the array or object that opens at `p`; nullptr when the text ends first.
 const char* skip_container(const char* p, const char* end, Seen& seen) {
   int depth = 0;
   int top = 0;
-  while (p < end) {
+  for (;;) {
+    p = next_structural(p, end);
+    if (p == end) return nullptr;
     switch (kClasses[static_cast<uint8_t>(*p)]) {
-      case kPlain:
-        ++p;
-        break;
       case kQuote:
         p = skip_checked_string(p + 1, end);
         if (!p) return nullptr;
@@ -79,7 +104,6 @@ const char* skip_container(const char* p, const char* end, Seen& seen) {
         }
     }
   }
-  return nullptr;
 }
 
 // Past the value whose first byte is at `p` (p < end).
@@ -567,19 +591,26 @@ void find_checked_payloads(ByteView text, uint64_t start, uint64_t end, int dept
   const char* const first = text.data();
   const char* p = first + start;
   const char* const stop = first + end;
+  auto opens_payload = [stop](const char* at) {
+    return static_cast<size_t>(stop - at) >= kOpening.size() && std::memcmp(at, kOpening.data(), kOpening.size()) == 0;
+  };
+  // A value that is itself a payload, as a nested array the encoder rewrote is.
+  if (opens_payload(p)) {
+    spans.push_back(Span{start, end});
+    depths.push_back(depth);
+    return;
+  }
   int level = 0;  // arrays and objects open inside the value
-  while (p < stop) {
+  for (;;) {
+    p = next_structural(p, stop);
+    if (p == stop) return;
     switch (kClasses[static_cast<uint8_t>(*p)]) {
-      case kPlain:
-        ++p;
-        break;
       case kQuote:
         p = skip_checked_string(p + 1, stop);
         if (!p) return;
         break;
       case kOpenBrace:
-        if (static_cast<size_t>(stop - p) >= kOpening.size() &&
-            std::memcmp(p, kOpening.data(), kOpening.size()) == 0) {
+        if (opens_payload(p)) {
           Seen ignored;
           const char* after = skip_container(p, stop, ignored);
           if (!after) return;
