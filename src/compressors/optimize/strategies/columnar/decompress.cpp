@@ -473,7 +473,13 @@ class NestedExpansion {
     size_t begin = 0;
     for (int level = 1;; ++level) {
       const size_t end = nodes_.size();
-      if (begin == end) return write(INT_MAX, doc_size);
+      if (begin == end) {
+        // A document that is one payload holding no others is its decoded text.
+        if (top_count_ == 1 && !nodes_[0].links && nodes_[0].text.size() == doc_.size()) {
+          return std::move(nodes_[0].rest);
+        }
+        return write(INT_MAX, doc_size);
+      }
       found_.clear();
       // A pass gives back what lies outside its payloads and what they decode to.
       uint64_t replaced = 0;
