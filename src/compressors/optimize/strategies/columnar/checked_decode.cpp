@@ -39,9 +39,19 @@ constexpr std::array<uint8_t, 256> make_classes() {
 }
 constexpr std::array<uint8_t, 256> kClasses = make_classes();
 
-inline bool ends_scalar(char c) { return c == ',' || c == ']' || c == '}' || is_json_whitespace(static_cast<uint8_t>(c)); }
+// Bytes that end a number or literal: a separator, a closing bracket or brace, whitespace.
+constexpr std::array<bool, 256> make_scalar_ends() {
+  std::array<bool, 256> t{};
+  for (char c : {',', ']', '}', ' ', '\t', '\n', '\r'}) t[static_cast<uint8_t>(c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kScalarEnds = make_scalar_ends();
+
+inline bool ends_scalar(char c) { return kScalarEnds[static_cast<uint8_t>(c)]; }
 
 inline const char* skip_ws(const char* p, const char* end) {
+  // Compact text has none: one test for the usual case.
+  if (p < end && static_cast<uint8_t>(*p) > ' ') return p;
   while (p < end && is_json_whitespace(static_cast<uint8_t>(*p))) ++p;
   return p;
 }
