@@ -211,13 +211,33 @@ struct CountSink {
   void cell(ByteView v, bool, int) { size += v.size(); }
 };
 
+// Most names and cells are short: two overlapping moves within the range
+// instead of a call.
+inline void copy_bytes(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 struct CopySink {
   char* begin;
   char* p;
   std::vector<RawPiece>* pieces;
   void put(char c) { *p++ = c; }
   void put(ByteView v) {
-    std::memcpy(p, v.data(), v.size());
+    copy_bytes(p, v.data(), v.size());
     p += v.size();
   }
   // Only an array or object can hold a payload, and only one holding its opening.
@@ -277,7 +297,6 @@ struct RowEmitter {
     if (!first) out.put(',');
     first = false;
     out.put(s.names[k]);
-    out.put(':');
   }
 
   template <class Sink>
@@ -306,12 +325,38 @@ struct RowEmitter {
       if (!first) out.put(',');
       first = false;
       out.put(s.names[k]);
-      out.put(':');
       out.cell(c, column.opening, 2);
     }
     out.put('}');
   }
 };
+
+// The length of the rebuilt text when no row nests an object, from each
+// column's lengths; 0 when some row has no member, which the writer must count.
+uint64_t flat_size(const Scratch& s, uint64_t rows, bool map_form) {
+  uint64_t size = 2 + (rows - 1) + 2 * rows;  // brackets, separators, each row's braces
+  if (map_form) {
+    for (ByteView name : s.row_names) size += name.size() + 1;
+    for (const auto& [name, value] : s.passthrough) size += 1 + name.size() + 1 + value.size();
+  }
+  uint64_t members = 0;
+  bool every_row_has_one = false;
+  for (uint32_t k : s.top) {
+    const Scratch::Column& column = s.columns[k];
+    uint64_t present = 0;
+    uint64_t bytes = 0;
+    for (uint64_t r = 0; r < rows; ++r) {
+      const size_t n = s.cells[column.first + r].size();
+      present += n != 0;
+      bytes += n;
+    }
+    size += bytes + present * s.names[k].size();
+    members += present;
+    every_row_has_one = every_row_has_one || present == rows;
+  }
+  if (!every_row_has_one) return 0;
+  return size + (members - rows);  // separators between the members of each row
+}
 
 }  // namespace
 
@@ -327,6 +372,7 @@ void CheckedScratch::clear() {
   columns.clear();
   passthrough.clear();
   names.clear();
+  keyed.clear();
   top.clear();
   column_done.clear();
   store.clear();
@@ -540,11 +586,24 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
     s.top.push_back(static_cast<uint32_t>(k));
     if (trie && trie->is_parent(static_cast<uint32_t>(k))) flat = false;
   }
+  // Each member name with its colon, written once for all the rows.
+  size_t keyed_size = 0;
+  for (ByteView name : s.names) keyed_size += name.size() + 1;
+  s.keyed.clear();
+  s.keyed.reserve(keyed_size);
+  for (ByteView& name : s.names) {
+    const size_t at = s.keyed.size();
+    s.keyed.append(name);
+    s.keyed.push_back(':');
+    name = ByteView(s.keyed).substr(at, name.size() + 1);
+  }
+  uint64_t size = 0;  // of the rebuilt text, when known without writing it
   if (flat) {
     // Every member of the row is read in every row.
     for (uint32_t k : s.top) {
       if (s.columns[k].count < rows) return std::nullopt;
     }
+    size = flat_size(s, rows, map_form);
   }
   s.column_done.assign(s.keys.size(), 0);
   RowEmitter rows_out{s, trie ? &*trie : nullptr, s.column_done};
@@ -584,10 +643,14 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
     return true;
   };
 
-  CountSink count;
-  if (!emit(count) || count.size > budget) return std::nullopt;
+  if (size == 0) {
+    CountSink count;
+    if (!emit(count)) return std::nullopt;
+    size = count.size;
+  }
+  if (size > budget) return std::nullopt;
   Bytes out;
-  out.resize(count.size);
+  out.resize(size);
   CopySink copy{out.data(), out.data(), pieces};
   emit(copy);
 

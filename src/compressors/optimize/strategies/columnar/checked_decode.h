@@ -66,7 +66,8 @@ struct CheckedScratch {
   std::vector<ByteView> cells;
   std::vector<Column> columns;
   std::vector<std::pair<ByteView, ByteView>> passthrough;  // name as written, value
-  std::vector<ByteView> names;  // of each column's member, as written
+  std::vector<ByteView> names;  // of each column's member, as written, with its colon
+  std::string keyed;            // holds those names
   std::vector<uint32_t> top;    // columns that are members of the row itself
   std::vector<uint64_t> column_done;
   std::deque<std::string> store;  // decoded or escaped texts that differ from their tokens
