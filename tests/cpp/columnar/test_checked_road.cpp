@@ -217,3 +217,16 @@ TEST(ColumnarCheckedRoad, FindsPayloadsAsTheScan) {
     }
   }
 }
+
+// Strings end at the first quotation mark after an even run of backslashes,
+// wherever the run falls against the blocks the road reads at once.
+TEST(ColumnarCheckedRoad, BackslashRunsInStrings) {
+  for (int lead = 0; lead < 40; ++lead) {
+    const std::string a = std::string(lead, 'a');
+    const std::string cells = "\"" + a + R"(\\\"b\\")" + ",\"" + a + R"(\\\\")" + ",\"" + a + R"(\"\"")";
+    const std::string object = kHead + R"("_k":["s","t"],"_c":[[)" + cells + "],[1,2,3]]}";
+    const Road road = fast_road(object);
+    EXPECT_TRUE(road.answered) << lead;
+    EXPECT_EQ(road.text, decode_object(object)) << lead;
+  }
+}

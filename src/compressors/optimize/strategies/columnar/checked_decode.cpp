@@ -62,6 +62,31 @@ struct Seen {
   bool opening = false; // some object begins with the payload opening
 };
 
+// Past the string whose opening quotation mark stands just before `p`, as
+// skip_checked_string, looking sixteen bytes at a time: most strings here are
+// short, and a call per string costs more than the search.
+inline const char* skip_string(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const char* const start = p;
+  const __m128i quote = _mm_set1_epi8('"');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote));
+    if (!mask) {
+      p += 16;
+      continue;
+    }
+    const char* q = p + __builtin_ctz(static_cast<unsigned>(mask));
+    if (q[-1] != '\\') return q + 1;
+    // Escaped or not: the run of backslashes before it decides.
+    return skip_checked_string(start, end);
+  }
+  return skip_checked_string(start, end);
+#else
+  return skip_checked_string(p, end);
+#endif
+}
+
 // The first quotation mark, bracket or brace at or after `p`; `end` if none.
 inline const char* next_structural(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -93,7 +118,7 @@ const char* skip_container(const char* p, const char* end, Seen& seen) {
     if (p == end) return nullptr;
     switch (kClasses[static_cast<uint8_t>(*p)]) {
       case kQuote:
-        p = skip_checked_string(p + 1, end);
+        p = skip_string(p + 1, end);
         if (!p) return nullptr;
         break;
       case kOpenBrace:
@@ -119,7 +144,7 @@ const char* skip_container(const char* p, const char* end, Seen& seen) {
 // Past the value whose first byte is at `p` (p < end).
 inline const char* skip_value(const char* p, const char* end, Seen& seen) {
   const char c = *p;
-  if (c == '"') return skip_checked_string(p + 1, end);
+  if (c == '"') return skip_string(p + 1, end);
   if (c == '{' || c == '[') return skip_container(p, end, seen);
   ++p;
   while (p < end && !ends_scalar(*p)) ++p;
@@ -154,7 +179,7 @@ inline const char* each_member(const char* p, const char* end, Each&& each) {
   if (*p == '}') return p + 1;
   for (;;) {
     if (*p != '"') return nullptr;
-    const char* key_end = skip_checked_string(p + 1, end);
+    const char* key_end = skip_string(p + 1, end);
     if (!key_end) return nullptr;
     const ByteView key(p, static_cast<size_t>(key_end - p));
     p = skip_ws(key_end, end);
@@ -393,7 +418,7 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
   // A string token at `e`: its decoded text and the token, kept as a segment.
   auto segment_at = [&](const char* e) -> const char* {
     if (*e != '"') return nullptr;
-    const char* after = skip_checked_string(e + 1, end);
+    const char* after = skip_string(e + 1, end);
     if (!after) return nullptr;
     const ByteView token(e, static_cast<size_t>(after - e));
     s.segments.push_back(Scratch::Segment{decoded(token, s.store), token});
@@ -405,14 +430,14 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
     const ByteView name = decoded(key_token, s.store);
     if (name == kMarkerKey) {
       if (*v != '"') return nullptr;
-      return skip_checked_string(v + 1, end);
+      return skip_string(v + 1, end);
     }
     if (name == kNamesKey) {
       map_form = true;
       if (*v != '[') return nullptr;
       return each_element(v, end, [&](const char* e) -> const char* {
         if (*e != '"') return nullptr;
-        const char* after = skip_checked_string(e + 1, end);
+        const char* after = skip_string(e + 1, end);
         if (after) s.row_names.push_back(written_name(ByteView(e, static_cast<size_t>(after - e)), s.store));
         return after;
       });
@@ -679,7 +704,7 @@ void find_checked_payloads(ByteView text, uint64_t start, uint64_t end, int dept
     if (p == stop) return;
     switch (kClasses[static_cast<uint8_t>(*p)]) {
       case kQuote:
-        p = skip_checked_string(p + 1, stop);
+        p = skip_string(p + 1, stop);
         if (!p) return;
         break;
       case kOpenBrace:
