@@ -202,7 +202,7 @@ TEST(ColumnarCheckedRoad, FindsPayloadsAsTheScan) {
     for (int depth : {0, 7}) {
       std::vector<Span> spans, expected_spans;
       std::vector<int> depths, expected_depths;
-      find_checked_payloads(text, 0, text.size(), depth, spans, depths);
+      find_checked_payloads(text, 0, depth, spans, depths);
       JsonReader reader(text);
       auto first = reader.peek();
       ASSERT_TRUE(first.has_value());

@@ -233,3 +233,34 @@ TEST(ColumnarNestedPasses, SharedDeepValueIsDecodedOnce) {
   EXPECT_EQ(out.size(), expected.size());
   EXPECT_TRUE(out == expected);
 }
+
+// Long arrays and objects are read once, however deep payloads nest around
+// them; remembering every one of them must change nothing.
+TEST(ColumnarNestedPasses, RememberedValuesAgreeWithThePlainLoop) {
+  Generator gen(20250107);
+  for (int i = 0; i < 1500; ++i) {
+    const std::string doc = gen.document();
+    for (uint64_t limit : {uint64_t{4000}, kMaxDecodedBytes}) {
+      for (uint64_t remember_from : {uint64_t{1}, uint64_t{40}}) {
+        auto r = columnar_decompress_remembering(doc, limit, remember_from);
+        ASSERT_EQ(r ? r.value() : "ERR: " + r.error().message(), passes_oracle(doc, limit))
+            << "limit " << limit << ", from " << remember_from << "\n" << doc;
+      }
+    }
+  }
+}
+
+// A long leaf forty payloads deep, in cells and once in a dictionary value,
+// with strings that hold brackets and escaped quotation marks.
+TEST(ColumnarNestedPasses, LongLeafDeepInPayloads) {
+  std::string leaf = "[";
+  for (int i = 0; i < 3000; ++i) leaf += (i ? ",\"" : "\"") + std::to_string(i) + R"([{\"x\"}])" + "\"";
+  leaf += "]";
+  std::string chain = payload(R"("a")", "[" + leaf + "]");
+  for (int i = 0; i < 40; ++i) {
+    chain = i != 20 ? payload(R"("a")", "[" + chain + "]")
+                    : R"({"_y":"columnar","_k":["a"],"_d":{"a":[)" + chain + R"(]},"_c":[[0,0]]})";
+  }
+  const std::string doc = R"({"x":[)" + chain + "]}";
+  EXPECT_EQ(decompress(doc), passes_oracle(doc, kMaxDecodedBytes));
+}

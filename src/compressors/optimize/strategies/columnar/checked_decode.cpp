@@ -110,7 +110,7 @@ inline const char* next_structural(const char* p, const char* end) {
 }
 
 // Past the array or object that opens at `p`; nullptr when the text ends first.
-const char* skip_container(const char* p, const char* end, Seen& seen) {
+const char* skip_unremembered(const char* p, const char* end, Seen& seen) {
   int depth = 0;
   int top = 0;
   for (;;) {
@@ -141,11 +141,74 @@ const char* skip_container(const char* p, const char* end, Seen& seen) {
   }
 }
 
+// The same, remembering every long array and object inside, itself included.
+const char* skip_remembering(const char* const from, const char* end, Seen& seen, ExtentMemo& memo) {
+  // Checked text nests no deeper than the reader's skip limit below a payload.
+  constexpr int kLevels = kSkipDepthLimit + 8;
+  struct Open {
+    const char* at;
+    int deepest;  // level of the deepest array or object inside, counted from `from`
+    bool opening;
+  };
+  Open open[kLevels];
+  int depth = 0;
+  const char* p = from;
+  for (;;) {
+    p = next_structural(p, end);
+    if (p == end) return nullptr;
+    switch (kClasses[static_cast<uint8_t>(*p)]) {
+      case kQuote:
+        p = skip_string(p + 1, end);
+        if (!p) return nullptr;
+        break;
+      case kOpenBrace:
+      case kOpenBracket:
+        if (depth == kLevels) return skip_unremembered(from, end, seen);
+        open[depth] = Open{p, depth + 1,
+                           *p == '{' && static_cast<size_t>(end - p) >= kOpening.size() &&
+                               std::memcmp(p, kOpening.data(), kOpening.size()) == 0};
+        ++depth;
+        ++p;
+        break;
+      default: {  // kClose
+        ++p;
+        const Open closed = open[--depth];
+        const int height = closed.deepest - depth;
+        if (static_cast<uint64_t>(p - closed.at) >= memo.remember_from) {
+          memo.extents.try_emplace(closed.at, ExtentMemo::Extent{p, height, closed.opening});
+        }
+        if (depth == 0) {
+          seen.height = std::max(seen.height, height);
+          seen.opening = seen.opening || closed.opening;
+          return p;
+        }
+        open[depth - 1].deepest = std::max(open[depth - 1].deepest, closed.deepest);
+        open[depth - 1].opening = open[depth - 1].opening || closed.opening;
+      }
+    }
+  }
+}
+
+// Past the array or object that opens at `p`; nullptr when the text ends first.
+// With a memo, what it knows is not read again, and what it learns is kept.
+inline const char* skip_container(const char* p, const char* end, Seen& seen, ExtentMemo* memo) {
+  if (!memo || !memo->covers(p)) return skip_unremembered(p, end, seen);
+  if (!memo->extents.empty()) {
+    const auto known = memo->extents.find(p);
+    if (known != memo->extents.end() && known->second.end <= end) {
+      seen.height = std::max(seen.height, known->second.height);
+      seen.opening = seen.opening || known->second.opening;
+      return known->second.end;
+    }
+  }
+  return skip_remembering(p, end, seen, *memo);
+}
+
 // Past the value whose first byte is at `p` (p < end).
-inline const char* skip_value(const char* p, const char* end, Seen& seen) {
+inline const char* skip_value(const char* p, const char* end, Seen& seen, ExtentMemo* memo = nullptr) {
   const char c = *p;
   if (c == '"') return skip_string(p + 1, end);
-  if (c == '{' || c == '[') return skip_container(p, end, seen);
+  if (c == '{' || c == '[') return skip_container(p, end, seen, memo);
   ++p;
   while (p < end && !ends_scalar(*p)) ++p;
   return p;
@@ -471,7 +534,7 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
         const auto first = static_cast<uint32_t>(s.dict_values.size());
         Seen dict_seen;
         const char* after = each_element(d, end, [&](const char* e) -> const char* {
-          const char* e_end = skip_value(e, end, dict_seen);
+          const char* e_end = skip_value(e, end, dict_seen, &s.memo);
           if (e_end) s.dict_values.emplace_back(e, static_cast<size_t>(e_end - e));
           return e_end;
         });
@@ -515,7 +578,7 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
         const uint64_t first = s.cells.size();
         Seen cell_seen;
         const char* after = each_element(e, end, [&](const char* c) -> const char* {
-          const char* c_end = skip_value(c, end, cell_seen);
+          const char* c_end = skip_value(c, end, cell_seen, &s.memo);
           if (c_end) s.cells.emplace_back(c, static_cast<size_t>(c_end - c));
           return c_end;
         });
@@ -525,7 +588,7 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
       });
     }
     Seen value_seen;
-    const char* after = skip_value(v, end, value_seen);
+    const char* after = skip_value(v, end, value_seen, &s.memo);
     if (after) {
       s.passthrough.emplace_back(written_name(key_token, s.store), ByteView(v, static_cast<size_t>(after - v)));
       height = std::max(height, value_seen.height);
@@ -684,17 +747,17 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
   return out;
 }
 
-void find_checked_payloads(ByteView text, uint64_t start, uint64_t end, int depth, std::vector<Span>& spans,
-                           std::vector<int>& depths) {
-  const char* const first = text.data();
-  const char* p = first + start;
-  const char* const stop = first + end;
-  auto opens_payload = [stop](const char* at) {
-    return static_cast<size_t>(stop - at) >= kOpening.size() && std::memcmp(at, kOpening.data(), kOpening.size()) == 0;
+void find_checked_payloads(ByteView value, uint64_t at, int depth, std::vector<Span>& spans, std::vector<int>& depths,
+                           ExtentMemo* memo) {
+  const char* const first = value.data();
+  const char* p = first;
+  const char* const stop = first + value.size();
+  auto opens_payload = [stop](const char* q) {
+    return static_cast<size_t>(stop - q) >= kOpening.size() && std::memcmp(q, kOpening.data(), kOpening.size()) == 0;
   };
   // A value that is itself a payload, as a nested array the encoder rewrote is.
   if (opens_payload(p)) {
-    spans.push_back(Span{start, end});
+    spans.push_back(Span{at, at + value.size()});
     depths.push_back(depth);
     return;
   }
@@ -710,9 +773,9 @@ void find_checked_payloads(ByteView text, uint64_t start, uint64_t end, int dept
       case kOpenBrace:
         if (opens_payload(p)) {
           Seen ignored;
-          const char* after = skip_container(p, stop, ignored);
+          const char* after = skip_container(p, stop, ignored, memo);
           if (!after) return;
-          spans.push_back(Span{static_cast<uint64_t>(p - first), static_cast<uint64_t>(after - first)});
+          spans.push_back(Span{at + static_cast<uint64_t>(p - first), at + static_cast<uint64_t>(after - first)});
           depths.push_back(depth + level);
           p = after;
           break;

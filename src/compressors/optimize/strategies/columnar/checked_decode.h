@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,22 @@ struct WrittenFacts {
   // Some row or nested object that the writer built may begin with the payload
   // opening (a column is named "_y").
   bool rows_may_open = false;
+};
+
+// Where the long arrays and objects of text that stays in place for a whole
+// call end: a payload nested in payloads lies in the cells of every payload
+// around it, and would otherwise be read again at every level.
+struct ExtentMemo {
+  struct Extent {
+    const char* end;
+    int height;    // arrays and objects nested in it, itself included
+    bool opening;  // some object in it begins with the payload opening
+  };
+  ByteView stable;                 // only what lies inside is remembered
+  uint64_t remember_from = 4096;   // shortest text remembered
+  std::map<const char*, Extent> extents;
+
+  bool covers(const char* p) const { return p >= stable.data() && p < stable.data() + stable.size(); }
 };
 
 // The tables of one payload, kept between the payloads of a call so that a
@@ -72,6 +89,7 @@ struct CheckedScratch {
   std::vector<uint64_t> column_done;
   std::deque<std::string> store;  // decoded or escaped texts that differ from their tokens
   std::string joined;
+  ExtentMemo memo;  // for the whole call: not cleared between payloads
 
   void clear();
 };
@@ -85,11 +103,11 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
                                            WrittenFacts& facts, CheckedScratch& scratch);
 
 // Appends, in order, the span and depth of every object that begins with the
-// payload opening in the checked value at [start, end) of `text`, which stands
-// `depth` levels deep, as the payload scan would find them there. Objects are
-// not searched inside, and nothing is checked: the caller knows that the scan
-// cannot fail on this value.
-void find_checked_payloads(ByteView text, uint64_t start, uint64_t end, int depth, std::vector<Span>& spans,
-                           std::vector<int>& depths);
+// payload opening in the checked value `value`, which stands `depth` levels
+// deep at offset `at` of its text, as the payload scan would find them there;
+// spans are offsets in that text. Objects are not searched inside, and nothing
+// is checked: the caller knows that the scan cannot fail on this value.
+void find_checked_payloads(ByteView value, uint64_t at, int depth, std::vector<Span>& spans, std::vector<int>& depths,
+                           ExtentMemo* memo = nullptr);
 
 }  // namespace zelto::columnar

@@ -448,7 +448,12 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MA
 // comes first and their offsets stay exactly those of the loop.
 class NestedExpansion {
  public:
-  NestedExpansion(ByteView doc, uint64_t limit) : doc_(doc), limit_(limit) {}
+  NestedExpansion(ByteView doc, uint64_t limit, uint64_t remember_from) : doc_(doc), limit_(limit) {
+    // The document stays in place for the whole call; the texts of rows the
+    // writer built are dropped level by level, so nothing in them is kept.
+    scratch_.memo.stable = doc_;
+    scratch_.memo.remember_from = remember_from;
+  }
 
   Result<Bytes, OptimizeError> run() {
     {
@@ -571,7 +576,9 @@ class NestedExpansion {
       // The payloads lie in the copied values that hold the opening, and the
       // scan can fail nowhere: only those are searched.
       for (const RawPiece& piece : pieces_) {
-        find_checked_payloads(text, piece.at, piece.at + piece.size, depth + piece.depth, spans, depths);
+        // Read where it was copied from, whose long values the memo knows.
+        find_checked_payloads(ByteView(piece.source, piece.size), piece.at, depth + piece.depth, spans, depths,
+                              &scratch_.memo);
       }
     } else {
       if (nothing_to_rescan(text, depth)) {
@@ -688,9 +695,13 @@ Result<Bytes, OptimizeError> columnar_decode_object(ByteView text, uint64_t budg
   return decode_object_within(text, budget, budget, false);
 }
 
-Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit) {
+Result<Bytes, OptimizeError> columnar_decompress_remembering(ByteView data, uint64_t limit, uint64_t remember_from) {
   if (data.size() > limit) return too_large(limit);
-  return NestedExpansion(data, limit).run();
+  return NestedExpansion(data, limit, remember_from).run();
+}
+
+Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit) {
+  return columnar_decompress_remembering(data, limit, 4096);
 }
 
 }  // namespace zelto::columnar

@@ -40,4 +40,9 @@ Result<Bytes, OptimizeError> columnar_decode_object(ByteView object_text, uint64
 // let a pass give back more than `limit` bytes.
 Result<Bytes, OptimizeError> columnar_decompress(ByteView data, uint64_t limit = kMaxDecodedBytes);
 
+// The same. Arrays and objects of at least `remember_from` bytes are read once
+// however deep payloads nest around them; columnar_decompress remembers those
+// of 4096 bytes and more, and tests make it small.
+Result<Bytes, OptimizeError> columnar_decompress_remembering(ByteView data, uint64_t limit, uint64_t remember_from);
+
 }  // namespace zelto::columnar
