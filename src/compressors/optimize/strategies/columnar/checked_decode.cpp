@@ -56,6 +56,19 @@ inline const char* skip_ws(const char* p, const char* end) {
   return p;
 }
 
+// An index as parse_digits reads it; short ones, which cannot overflow, without
+// its test per digit.
+inline Result<uint64_t, IntFault> parse_index_digits(ByteView text) {
+  if (text.empty() || text.size() > 19) return parse_digits(text);
+  uint64_t v = 0;
+  for (char c : text) {
+    const auto d = static_cast<uint8_t>(c - '0');
+    if (d > 9) return IntFault::InvalidDigit;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
 // What skipping values learnt about them.
 struct Seen {
   int height = 0;       // deepest nesting of arrays and objects
@@ -446,6 +459,30 @@ uint64_t flat_size(const Scratch& s, uint64_t rows, bool map_form) {
   return size + (members - rows);  // separators between the members of each row
 }
 
+// The most the rows can take: every member written once at most per row, a
+// nested object's member as its braces or null, each with a separator.
+uint64_t nested_bound(const Scratch& s, uint64_t rows, bool map_form, const PathTrie* trie) {
+  uint64_t size = 2 + (rows - 1) + 2 * rows;
+  if (map_form) {
+    for (ByteView name : s.row_names) size += name.size() + 1;
+    for (const auto& [name, value] : s.passthrough) size += 1 + name.size() + 1 + value.size();
+  }
+  for (size_t k = 0; k < s.columns.size(); ++k) {
+    const Scratch::Column& column = s.columns[k];
+    const bool parent = trie && trie->is_parent(static_cast<uint32_t>(k));
+    const uint64_t reach = std::min(rows, column.count);
+    uint64_t present = 0;
+    uint64_t bytes = 0;
+    for (uint64_t r = 0; r < reach; ++r) {
+      const size_t n = s.cells[column.first + r].size();
+      present += n != 0;
+      bytes += n;
+    }
+    size += present * (s.names[k].size() + 1) + (parent ? present * 4 : bytes);
+  }
+  return size;
+}
+
 }  // namespace
 
 void CheckedScratch::clear() {
@@ -558,7 +595,7 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
           if (!is_number_start(static_cast<uint8_t>(*n))) return nullptr;
           const char* n_end = n + 1;
           while (n_end < end && !ends_scalar(*n_end)) ++n_end;
-          auto index = parse_digits(ByteView(n, static_cast<size_t>(n_end - n)));
+          auto index = parse_index_digits(ByteView(n, static_cast<size_t>(n_end - n)));
           if (!index) return nullptr;
           s.absent_rows.push_back(index.value());
           return n_end;
@@ -636,7 +673,7 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
     for (uint64_t i = column.first; i < column.first + column.count; ++i) {
       ByteView& c = s.cells[i];
       if (!is_number_start(static_cast<uint8_t>(c[0]))) continue;
-      auto index = parse_digits(c);
+      auto index = parse_index_digits(c);
       if (!index || index.value() >= dict.count) return std::nullopt;
       c = s.dict_values[dict.first + index.value()];
     }
@@ -731,16 +768,39 @@ std::optional<Bytes> decode_checked_object(ByteView text, uint64_t budget, std::
     return true;
   };
 
-  if (size == 0) {
-    CountSink count;
-    if (!emit(count)) return std::nullopt;
-    size = count.size;
-  }
-  if (size > budget) return std::nullopt;
   Bytes out;
-  out.resize(size);
-  CopySink copy{out.data(), out.data(), pieces};
-  emit(copy);
+  if (size == 0) {
+    // Rows with nested objects are written into room for the most they can
+    // take, and the text is cut to what they took; only when that room would
+    // pass the budget are they counted first.
+    const uint64_t room = nested_bound(s, rows, map_form, trie ? &*trie : nullptr);
+    if (room <= budget) {
+      const size_t pieces_before = pieces ? pieces->size() : 0;
+      out.resize(room);
+      CopySink copy{out.data(), out.data(), pieces};
+      if (!emit(copy)) {
+        if (pieces) pieces->resize(pieces_before);
+        return std::nullopt;
+      }
+      const auto used = static_cast<uint64_t>(copy.p - copy.begin);
+      if (used > budget) {
+        if (pieces) pieces->resize(pieces_before);
+        return std::nullopt;
+      }
+      out.resize(used);
+    } else {
+      CountSink count;
+      if (!emit(count) || count.size > budget) return std::nullopt;
+      out.resize(count.size);
+      CopySink copy{out.data(), out.data(), pieces};
+      emit(copy);
+    }
+  } else {
+    if (size > budget) return std::nullopt;
+    out.resize(size);
+    CopySink copy{out.data(), out.data(), pieces};
+    emit(copy);
+  }
 
   const size_t longest = trie ? trie->longest : 0;
   facts.height = 2 + static_cast<int>(longest > 1 ? longest - 1 : 0) + height;
