@@ -214,6 +214,15 @@ inline const char* skip_container(const char* p, const char* end, Seen& seen, Ex
       return known->second.end;
     }
   }
+  // Most values are short: only one found long is read again, to remember it
+  // and the long values inside it.
+  Seen first;
+  const char* after = skip_unremembered(p, end, first);
+  if (!after || static_cast<uint64_t>(after - p) < memo->remember_from) {
+    seen.height = std::max(seen.height, first.height);
+    seen.opening = seen.opening || first.opening;
+    return after;
+  }
   return skip_remembering(p, end, seen, *memo);
 }
 
@@ -342,7 +351,7 @@ struct CopySink {
     p += v.size();
   }
   // Only an array or object can hold a payload, and only one holding its opening.
-  void cell(ByteView v, bool may_open, int depth) {
+  [[gnu::always_inline]] void cell(ByteView v, bool may_open, int depth) {
     if (pieces && may_open && (v[0] == '[' || v[0] == '{') && v.find(kOpening) != ByteView::npos) {
       pieces->push_back(RawPiece{static_cast<uint64_t>(p - begin), v.data(), v.size(), depth});
     }
