@@ -217,7 +217,15 @@ std::optional<Form> read_form(JsonReader& r) {
   return key.value() ? Form::Object : Form::Array;
 }
 
-std::optional<Recognised> recognise(ByteView doc) {
+// The meta and the mode, with the position just after the meta object; the
+// form is read from there.
+struct Header {
+  TemporalMeta meta;
+  TemporalMode mode = TemporalMode::KeyValue;
+  size_t after_meta = 0;
+};
+
+std::optional<Header> read_header(ByteView doc) {
   JsonReader r(doc);
   r.skip_whitespace();
   if (r.current_index() >= doc.size() || doc[r.current_index()] != '{') return std::nullopt;
@@ -226,7 +234,7 @@ std::optional<Recognised> recognise(ByteView doc) {
   r.skip_whitespace();
   if (r.current_index() >= doc.size() || doc[r.current_index()] != '{') return std::nullopt;
 
-  Recognised out;
+  Header out;
   std::optional<std::string> mode;
   if (!read_meta(r, out.meta, mode)) return std::nullopt;
   if (out.meta.formats.empty() && !out.meta.packed) return std::nullopt;
@@ -238,8 +246,18 @@ std::optional<Recognised> recognise(ByteView doc) {
   } else {
     return std::nullopt;
   }
+  out.after_meta = r.current_index();
+  return out;
+}
+
+std::optional<Recognised> recognise(ByteView doc, Header&& header) {
+  JsonReader r(doc);
+  r.set_index(header.after_meta);
   auto form = read_form(r);
   if (!form) return std::nullopt;
+  Recognised out;
+  out.meta = std::move(header.meta);
+  out.mode = header.mode;
   out.form = *form;
   return out;
 }
@@ -721,11 +739,19 @@ DecodeStatus decode_table_value(ByteView text, const FieldDeltaTables& tables, J
 
 }  // namespace
 
-Result<Bytes, OptimizeError> temporal_decompress(ByteView input, uint64_t limit) {
+namespace {
+
+Result<Bytes, OptimizeError> decompress(ByteView input, uint64_t limit, bool one_pass) {
   const OutputBound bound{StrategyKind(StrategyKind::Temporal).name(), limit};
-  if (auto rec = recognise(input)) {
-    JsonWriter w = JsonWriter::with_limit(2 * static_cast<uint64_t>(input.size()), limit);
-    return finish(write_document(input, *rec, w), w, bound);
+  if (auto header = read_header(input)) {
+    if (one_pass && header->mode == TemporalMode::KeyValue) {
+      // Whatever it declines, the checked road below decides, with its own errors.
+      if (auto out = decode_kv_one_pass(input, header->meta, header->after_meta, limit)) return std::move(*out);
+    }
+    if (auto rec = recognise(input, std::move(*header))) {
+      JsonWriter w = JsonWriter::with_limit(2 * static_cast<uint64_t>(input.size()), limit);
+      return finish(write_document(input, *rec, w), w, bound);
+    }
   }
   if (auto probe = probe_delta_tables(input)) {
     JsonWriter w = JsonWriter::with_limit(2 * static_cast<uint64_t>(input.size()), limit);
@@ -733,6 +759,16 @@ Result<Bytes, OptimizeError> temporal_decompress(ByteView input, uint64_t limit)
   }
   if (input.size() > limit) return bound.exceeded();
   return Bytes(input);
+}
+
+}  // namespace
+
+Result<Bytes, OptimizeError> temporal_decompress(ByteView input, uint64_t limit) {
+  return decompress(input, limit, true);
+}
+
+Result<Bytes, OptimizeError> temporal_decompress_checked(ByteView input, uint64_t limit) {
+  return decompress(input, limit, false);
 }
 
 }  // namespace temporal

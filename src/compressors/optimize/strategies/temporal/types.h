@@ -97,6 +97,14 @@ std::optional<Bytes> encode_temporal(ByteView input);
 // Fails rather than give back more than `limit` bytes.
 Result<Bytes, OptimizeError> temporal_decompress(ByteView input, uint64_t limit = kMaxDecodedBytes);
 
+// The same decoder without its one-pass road: every document goes through the
+// skip-then-walk path that the one-pass decoder falls back to.
+Result<Bytes, OptimizeError> temporal_decompress_checked(ByteView input, uint64_t limit = kMaxDecodedBytes);
+
+// A "kv" document decoded in one read, from just after its meta object; no
+// result whenever the checked decoder must decide (faults, foreign shapes).
+std::optional<Bytes> decode_kv_one_pass(ByteView doc, const TemporalMeta& meta, size_t after_meta, uint64_t limit);
+
 // One row of "d": running sums, nulls kept as absent entries. No result when unreadable.
 std::optional<std::vector<std::optional<int64_t>>> read_delta_list(JsonReader& reader);
 
