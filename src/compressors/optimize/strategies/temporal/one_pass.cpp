@@ -51,6 +51,26 @@ inline const char* find_string_special(const char* p, const char* end) {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A restored value's JSON text into `buf` (room for 55 bytes); its length.
+size_t format_temporal(int64_t v, TemporalFormat format, char* buf) {
+  size_t n = 0;
+  switch (format) {
+    case TemporalFormat::DateTimeSpace:
+    case TemporalFormat::DateTimeIso:
+      buf[0] = '"';
+      n = 1 + format_datetime_to(v, format == TemporalFormat::DateTimeIso ? 'T' : ' ', buf + 1);
+      buf[n++] = '"';
+      return n;
+    case TemporalFormat::Date:
+      buf[0] = '"';
+      n = 1 + format_date_to(v, buf + 1);
+      buf[n++] = '"';
+      return n;
+    default:
+      return static_cast<size_t>(std::to_chars(buf, buf + 55, v).ptr - buf);
+  }
+}
+
 // How a record member of one name is restored.
 struct Field {
   std::string_view name;
@@ -58,12 +78,23 @@ struct Field {
   TemporalFormat format = TemporalFormat::Date;
   const std::vector<std::optional<int64_t>>* row = nullptr;  // packed only
   bool broken = false;  // packed, but "f" or "d" has no entry at its position
+  // Packed: where the text of each table entry already written starts in
+  // the texts kept (0: not kept), made on the first member of the field.
+  std::vector<uint32_t> kept;
+  // Not packed: the last value written and its text, since neighbouring
+  // records often agree.
+  int64_t last = 0;
+  uint8_t last_size = 0;  // 0: none yet
+  char last_text[55] = {};
 };
 
+// Positions in the input are passed by value and returned: nullptr means
+// "give up". Writes to the output then never make the compiler reload them.
 class OnePass {
  public:
   OnePass(ByteView doc, const TemporalMeta& meta, uint64_t limit)
-      : doc_(doc), begin_(doc.data()), end_(doc.data() + doc.size()), limit_(limit) {
+      : doc_(doc), begin_(doc.data()), end_(doc.data() + doc.size()), limit_(limit),
+        texts_cap_(doc.size() / 4 + 4096) {
     index_fields(meta);
   }
 
@@ -71,19 +102,26 @@ class OnePass {
 
  private:
   void index_fields(const TemporalMeta& meta);
-  const Field* find_field(std::string_view name) const;
-
-  // Moves past whitespace; the output leaves it out.
-  void ws() {
-    if (p_ < end_ && static_cast<uint8_t>(*p_) > ' ') return;
-    const char* s = p_;
-    while (p_ < end_ && is_json_whitespace(static_cast<uint8_t>(*p_))) ++p_;
-    if (p_ != s) {
-      flush(s);
-      run_ = p_;
-    }
+  static unsigned filter_slot(std::string_view name) {
+    if (name.empty()) return 0;
+    return (static_cast<unsigned>(name.size()) * 37u + static_cast<uint8_t>(name.front()) * 11u +
+            static_cast<uint8_t>(name.back())) & 1023u;
   }
-  bool at(char c) const { return p_ < end_ && *p_ == c; }
+  // Most member names are no field: a bit test or two turns them away.
+  Field* find_field(std::string_view name) {
+    if (!((lengths_ >> std::min<size_t>(name.size(), 63)) & 1)) return nullptr;
+    const unsigned slot = filter_slot(name);
+    if (!((filter_[slot >> 6] >> (slot & 63)) & 1)) return nullptr;
+    return search_field(name);
+  }
+  Field* search_field(std::string_view name);
+
+  // Past whitespace; the output leaves it out.
+  [[gnu::always_inline]] const char* ws(const char* p) {
+    if (p < end_ && static_cast<uint8_t>(*p) > ' ') return p;
+    return ws_slow(p);
+  }
+  const char* ws_slow(const char* p);
 
   // Appends the input from the pending run up to `upto`, where the run then starts.
   void flush(const char* upto) {
@@ -104,31 +142,48 @@ class OnePass {
     out_.append(text, n);
   }
 
-  bool string();
-  bool key(const Field*& field);
-  bool number();
-  bool literal();
-  bool scalar();
-  bool value(int depth);
-  bool array(int depth);
-  bool object(int depth);
-  bool walk_object(int depth, bool needs_container);
-  enum class Record : uint8_t { Done, NotRecord, Fault };
-  Record record();
-  Record restore(const Field& f, const char* start);
-  void emit_temporal(int64_t v, TemporalFormat f);
+  [[gnu::always_inline]] const char* string(const char* p) {
+    const char* q = find_string_special(p + 1, end_);
+    if (q < end_ && *q == '"') [[likely]] return q + 1;
+    bool escaped = false;
+    if (const char* after = string_rest(q, escaped)) return after;
+    return string_slow(p);
+  }
+  [[gnu::noinline]] const char* string_rest(const char* q, bool& escaped) const;
+  [[gnu::noinline]] const char* string_slow(const char* p);
+  [[gnu::noinline]] const char* escaped_key(const char* open, Field*& field);
+  const char* number(const char* p);
+  const char* literal(const char* p);
+  [[gnu::always_inline]] const char* scalar(const char* p) {
+    if (p >= end_) return nullptr;
+    if (*p == '"') return string(p);
+    if (*p == '-' || is_digit(*p)) return number(p);
+    return literal(p);
+  }
+  const char* value(const char* p, int depth);
+  const char* array(const char* p, int depth);
+  const char* object(const char* p, int depth);
+  enum class Mode : uint8_t { Record, Walk, MustNest };
+  const char* members(const char* p, int depth, Mode mode, const char* open, size_t out_mark,
+                      const char* run_mark);
+  [[gnu::noinline]] const char* restart(const char* open, int depth, Mode mode, size_t out_mark,
+                                        const char* run_mark);
+  const char* restore(Field& f, const char* start);
+  void emit_temporal(Field& f, int64_t v, TemporalFormat format);
 
   ByteView doc_;
   const char* const begin_;
   const char* const end_;
-  const char* p_ = nullptr;
   const char* run_ = nullptr;  // first input byte not yet copied
   Bytes out_;
   uint64_t limit_;
   bool failed_ = false;  // the output bound was reached
   std::vector<Field> fields_;  // sorted by name
-  uint64_t lengths_ = 0;       // bit n: some field name has n bytes (63: 63 or more)
+  uint64_t lengths_ = 0;       // bit n: a field name of n bytes (63: of 63 or more)
+  uint64_t filter_[16] = {};   // bit filter_slot(name) of every field name
   std::string key_;            // a key with escapes, decoded
+  std::string texts_;          // texts of packed entries, each behind its length byte
+  size_t texts_cap_;
 };
 
 void OnePass::index_fields(const TemporalMeta& meta) {
@@ -156,342 +211,349 @@ void OnePass::index_fields(const TemporalMeta& meta) {
     fields_.push_back(f);
   }
   std::sort(fields_.begin(), fields_.end(), [](const Field& a, const Field& b) { return a.name < b.name; });
-  for (const Field& f : fields_) lengths_ |= uint64_t{1} << std::min<size_t>(f.name.size(), 63);
+  for (const Field& f : fields_) {
+    const unsigned slot = filter_slot(f.name);
+    filter_[slot >> 6] |= uint64_t{1} << (slot & 63);
+    lengths_ |= uint64_t{1} << std::min<size_t>(f.name.size(), 63);
+  }
 }
 
-const Field* OnePass::find_field(std::string_view name) const {
-  if (!((lengths_ >> std::min<size_t>(name.size(), 63)) & 1)) return nullptr;
+Field* OnePass::search_field(std::string_view name) {
   auto it = std::lower_bound(fields_.begin(), fields_.end(), name,
                              [](const Field& f, std::string_view n) { return f.name < n; });
   return it != fields_.end() && it->name == name ? &*it : nullptr;
 }
 
-// At a string's opening quotation mark; moves past it.
-bool OnePass::string() {
-  const char* q = find_string_special(p_ + 1, end_);
-  if (q < end_ && *q == '"') {
-    p_ = q + 1;
-    return true;
+const char* OnePass::ws_slow(const char* p) {
+  const char* s = p;
+  while (p < end_ && is_json_whitespace(static_cast<uint8_t>(*p))) ++p;
+  if (p != s) {
+    flush(s);
+    run_ = p;
   }
-  // Escapes, UTF-8 or a fault: the reader judges the whole string.
-  JsonReader r(doc_);
-  r.set_index(static_cast<size_t>(p_ - begin_));
-  if (!r.known_skip()) return false;
-  p_ = begin_ + r.current_index();
-  return true;
+  return p;
 }
 
-// At a key's opening quotation mark; moves past the key (not the colon). A key
-// with escapes is written again from its decoded text.
-bool OnePass::key(const Field*& field) {
-  const char* open = p_;
-  const char* q = find_string_special(p_ + 1, end_);
-  if (q < end_ && *q == '"') {
-    p_ = q + 1;
-    field = find_field(std::string_view(open + 1, static_cast<size_t>(q - open - 1)));
-    return true;
+// The rest of a string from its first byte that is no plain ASCII text: UTF-8
+// and the short escapes are checked here, and `escaped` tells whether an
+// escape was met. nullptr for anything else (\u escapes, faults), which the
+// reader then judges.
+const char* OnePass::string_rest(const char* q, bool& escaped) const {
+  const auto* u = reinterpret_cast<const uint8_t*>(q);
+  const auto* end = reinterpret_cast<const uint8_t*>(end_);
+  for (;;) {
+    if (u >= end) return nullptr;
+    const uint8_t c = *u;
+    if (c == '"') return reinterpret_cast<const char*>(u + 1);
+    if (c == '\\') {
+      if (end - u < 2) return nullptr;
+      switch (u[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        default: return nullptr;
+      }
+      escaped = true;
+      u += 2;
+    } else if (c >= 0x80) {
+      size_t len;
+      uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+      if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+      } else {
+        return nullptr;
+      }
+      if (static_cast<size_t>(end - u) < len || u[1] < lo || u[1] > hi) return nullptr;
+      for (size_t k = 2; k < len; ++k) {
+        if ((u[k] & 0xC0) != 0x80) return nullptr;
+      }
+      u += len;
+    } else {
+      return nullptr;  // a control byte
+    }
+    u = reinterpret_cast<const uint8_t*>(find_string_special(reinterpret_cast<const char*>(u), end_));
   }
+}
+
+// \u escapes or a fault: the reader judges the whole string.
+const char* OnePass::string_slow(const char* p) {
+  JsonReader r(doc_);
+  r.set_index(static_cast<size_t>(p - begin_));
+  if (!r.known_skip()) return nullptr;
+  return begin_ + r.current_index();
+}
+
+// A key that is no plain ASCII text: decoded by the reader, and written again
+// from its decoded text when it holds escapes.
+const char* OnePass::escaped_key(const char* open, Field*& field) {
   JsonReader r(doc_);
   r.set_index(static_cast<size_t>(open - begin_));
   auto text = r.next_str();
-  if (!text) return false;
-  p_ = begin_ + r.current_index();
+  if (!text) return nullptr;
+  const char* p = begin_ + r.current_index();
   const std::string_view decoded = text.value();
   field = find_field(decoded);
   // Decoded in place: no escape, so the bytes stay as they are.
-  if (decoded.data() == open + 1) return true;
+  if (decoded.data() == open + 1) return p;
   key_.assign(decoded);
   JsonWriter w;
   w.write_str(key_);
   flush(open);
   emit(w.output().data(), w.output().size());
-  run_ = p_;
-  return true;
+  run_ = p;
+  return p;
 }
 
-// A JSON number; moves past it.
-bool OnePass::number() {
-  const char* p = p_;
-  if (p < end_ && *p == '-') ++p;
-  if (p >= end_) return false;
+const char* OnePass::number(const char* p) {
+  if (*p == '-') ++p;
+  if (p >= end_) return nullptr;
   if (*p == '0') {
     ++p;
-    if (p < end_ && is_digit(*p)) return false;
+    if (p < end_ && is_digit(*p)) return nullptr;
   } else if (*p >= '1' && *p <= '9') {
     ++p;
     while (p < end_ && is_digit(*p)) ++p;
   } else {
-    return false;
+    return nullptr;
   }
   if (p < end_ && *p == '.') {
     ++p;
-    if (p >= end_ || !is_digit(*p)) return false;
+    if (p >= end_ || !is_digit(*p)) return nullptr;
     while (p < end_ && is_digit(*p)) ++p;
   }
   if (p < end_ && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p < end_ && (*p == '+' || *p == '-')) ++p;
-    if (p >= end_ || !is_digit(*p)) return false;
+    if (p >= end_ || !is_digit(*p)) return nullptr;
     while (p < end_ && is_digit(*p)) ++p;
   }
-  p_ = p;
-  return true;
+  return p;
 }
 
-bool OnePass::literal() {
+const char* OnePass::literal(const char* p) {
   std::string_view word;
-  switch (*p_) {
+  switch (*p) {
     case 't': word = "true"; break;
     case 'f': word = "false"; break;
     case 'n': word = "null"; break;
-    default: return false;
+    default: return nullptr;
   }
-  if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) return false;
-  p_ += word.size();
-  return true;
+  if (static_cast<size_t>(end_ - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) return nullptr;
+  return p + word.size();
 }
 
-// A value that is no array or object, copied as it is.
-bool OnePass::scalar() {
-  if (p_ >= end_) return false;
-  if (*p_ == '"') return string();
-  if (*p_ == '-' || is_digit(*p_)) return number();
-  return literal();
+const char* OnePass::value(const char* p, int depth) {
+  if (p >= end_) return nullptr;
+  if (*p == '[') return array(p, depth);
+  if (*p == '{') return object(p, depth);
+  return scalar(p);
 }
 
-bool OnePass::value(int depth) {
-  if (p_ >= end_) return false;
-  if (*p_ == '[') return array(depth);
-  if (*p_ == '{') return object(depth);
-  return scalar();
-}
-
-bool OnePass::array(int depth) {
-  if (depth >= kOnePassDepth) return false;
-  ++p_;
-  ws();
-  if (at(']')) {
-    ++p_;
-    return true;
-  }
+const char* OnePass::array(const char* p, int depth) {
+  if (depth >= kOnePassDepth) return nullptr;
+  p = ws(p + 1);
+  if (p < end_ && *p == ']') return p + 1;
   for (;;) {
-    if (!value(depth + 1)) return false;
-    ws();
-    if (at(',')) {
-      ++p_;
-      ws();
+    p = value(p, depth + 1);
+    if (!p) return nullptr;
+    p = ws(p);
+    if (p >= end_) return nullptr;
+    if (*p == ',') {
+      p = ws(p + 1);
       continue;
     }
-    if (!at(']')) return false;
-    ++p_;
-    return !failed_;
+    if (*p != ']' || failed_) return nullptr;
+    return p + 1;
   }
 }
 
 // An object met as a value: a record when it turns out flat, else walked.
-bool OnePass::object(int depth) {
-  if (depth >= kOnePassDepth) return false;
-  const char* open = p_;
+const char* OnePass::object(const char* p, int depth) {
+  if (depth >= kOnePassDepth) return nullptr;
+  const char* open = p;
+  p = ws(p + 1);
+  if (p < end_ && *p == '}') return p + 1;
   const size_t out_mark = out_.size();
   const char* run_mark = run_;
-  switch (record()) {
-    case Record::Done: return !failed_;
-    case Record::NotRecord:
-      // Its members before the array or object were read as a record's: read
-      // them again as a walked object's, from the output it had at the brace.
-      out_.resize(out_mark);
-      run_ = run_mark;
-      p_ = open;
-      return walk_object(depth, false);
-    case Record::Fault:
-      // A member it cannot restore is an error only in a record: walked, the
-      // object must turn out not to be one.
-      out_.resize(out_mark);
-      run_ = run_mark;
-      p_ = open;
-      return walk_object(depth, true);
-  }
-  return false;
+  return members(p, depth, Mode::Record, open, out_mark, run_mark);
 }
 
-bool OnePass::walk_object(int depth, bool needs_container) {
-  ++p_;
-  ws();
-  if (at('}')) {
-    ++p_;
-    return !needs_container;
-  }
-  bool container = false;
+// The members of an object, from its first key through its brace. Read as a
+// record's until a member shows the object is none; up to then the two ways
+// of reading differ only in restored members, so with none restored yet the
+// walk goes on from there, and otherwise starts again at the brace from the
+// output the object had there (`open`, `out_mark`, `run_mark`).
+//
+// Mode::Walk: a walked object. Mode::MustNest: walked because a member could
+// not be restored, which is an error unless the object is no record after all.
+const char* OnePass::members(const char* p, int depth, Mode mode, const char* open, size_t out_mark,
+                             const char* run_mark) {
+  bool restored = false;
+  bool nested = false;
   for (;;) {
-    const Field* field = nullptr;
-    if (!at('"') || !key(field)) return false;
-    ws();
-    if (!at(':')) return false;
-    ++p_;
-    ws();
-    if (p_ < end_ && (*p_ == '{' || *p_ == '[')) {
-      container = true;
-      if (!value(depth + 1)) return false;
-    } else if (!scalar()) {
-      return false;
-    }
-    ws();
-    if (at(',')) {
-      ++p_;
-      ws();
-      continue;
-    }
-    if (!at('}')) return false;
-    ++p_;
-    return !failed_ && (container || !needs_container);
-  }
-}
-
-// At an object's brace, read as a record. NotRecord and Fault leave the
-// position and the output anywhere: the caller resets both.
-OnePass::Record OnePass::record() {
-  ++p_;
-  ws();
-  if (at('}')) {
-    ++p_;
-    return Record::Done;
-  }
-  for (;;) {
-    const Field* field = nullptr;
-    if (!at('"') || !key(field)) return Record::Fault;
-    ws();
-    if (!at(':')) return Record::Fault;
-    ++p_;
-    ws();
-    if (p_ >= end_) return Record::Fault;
-    const char c = *p_;
-    if (c == '{' || c == '[') return Record::NotRecord;
-    if (!field || c == 'n') {
-      // null stays null in a restored field, as any other member stays.
-      if (!scalar()) return Record::Fault;
+    if (p >= end_ || *p != '"') return nullptr;
+    Field* field = nullptr;
+    const char* q = find_string_special(p + 1, end_);
+    bool escaped = false;
+    if (q < end_ && *q == '"') [[likely]] {
+      if (mode == Mode::Record) field = find_field(std::string_view(p + 1, static_cast<size_t>(q - p - 1)));
+      p = q + 1;
+    } else if (const char* after = string_rest(q, escaped); after && !escaped) {
+      // UTF-8 needs no rewriting either.
+      if (mode == Mode::Record) field = find_field(std::string_view(p + 1, static_cast<size_t>(after - p - 2)));
+      p = after;
     } else {
-      const Record r = restore(*field, p_);
-      if (r != Record::Done) return r;
+      p = escaped_key(p, field);
+      if (!p) return nullptr;
     }
-    ws();
-    if (at(',')) {
-      ++p_;
-      ws();
+    p = ws(p);
+    if (p >= end_ || *p != ':') return nullptr;
+    p = ws(p + 1);
+    if (p >= end_) return nullptr;
+    const char c = *p;
+    if (c == '{' || c == '[') {
+      if (mode == Mode::Record) {
+        if (restored) return restart(open, depth, Mode::Walk, out_mark, run_mark);
+        mode = Mode::Walk;
+      }
+      nested = true;
+      p = value(p, depth + 1);
+    } else if (mode == Mode::Record && field && c != 'n') {
+      // null stays null in a restored field, as any other member stays.
+      const char* after = restore(*field, p);
+      if (after) {
+        restored = true;
+        p = after;
+      } else {
+        if (restored) return restart(open, depth, Mode::MustNest, out_mark, run_mark);
+        mode = Mode::MustNest;
+        p = scalar(p);
+      }
+    } else {
+      p = scalar(p);
+    }
+    if (!p) return nullptr;
+    p = ws(p);
+    if (p >= end_) return nullptr;
+    if (*p == ',') {
+      p = ws(p + 1);
       continue;
     }
-    if (!at('}')) return Record::Fault;
-    ++p_;
-    return Record::Done;
+    if (*p != '}' || failed_ || (mode == Mode::MustNest && !nested)) return nullptr;
+    return p + 1;
   }
 }
 
-// A member of a restored field whose value starts at `start` and is no null.
-OnePass::Record OnePass::restore(const Field& f, const char* start) {
-  if (!(*start == '-' || is_digit(*start)) || !number()) return Record::Fault;
-  const std::string_view text(start, static_cast<size_t>(p_ - start));
+const char* OnePass::restart(const char* open, int depth, Mode mode, size_t out_mark, const char* run_mark) {
+  out_.resize(out_mark);
+  run_ = run_mark;
+  const char* p = ws(open + 1);
+  return members(p, depth, mode, open, out_mark, run_mark);
+}
+
+// A member of a restored field whose value starts at `start` and is no null;
+// nullptr when the member cannot be restored.
+const char* OnePass::restore(Field& f, const char* start) {
+  if (!(*start == '-' || is_digit(*start))) return nullptr;
+  const char* p = number(start);
+  if (!p) return nullptr;
+  const std::string_view text(start, static_cast<size_t>(p - start));
   if (!f.packed) {
-    if (is_epoch_format(f.format)) return Record::Done;  // the number as it is
+    if (is_epoch_format(f.format)) return p;  // the number as it is
     auto v = parse_i64(text);
-    if (!v) return Record::Fault;
+    if (!v) return nullptr;
     flush(start);
-    emit_temporal(v.value(), f.format);
-    run_ = p_;
-    return Record::Done;
+    emit_temporal(f, v.value(), f.format);
+    run_ = p;
+    return p;
   }
-  if (f.broken) return Record::Fault;
+  if (f.broken) return nullptr;
   auto index = parse_u64(text);
-  if (!index || index.value() >= f.row->size()) return Record::Fault;
+  if (!index || index.value() >= f.row->size()) return nullptr;
   const auto& entry = (*f.row)[index.value()];
   flush(start);
+  run_ = p;
   if (!entry) {
     emit("null", 4);
-  } else {
-    emit_temporal(*entry, f.format);
+    return p;
   }
-  run_ = p_;
-  return Record::Done;
-}
-
-void OnePass::emit_temporal(int64_t v, TemporalFormat f) {
+  // Tables hold each value once and records repeat them: format each once.
+  if (f.kept.empty()) f.kept.assign(f.row->size(), 0);
+  uint32_t& at = f.kept[index.value()];
+  if (at) {
+    emit(texts_.data() + at, static_cast<uint8_t>(texts_[at - 1]));
+    return p;
+  }
   char buf[56];
-  size_t n = 0;
-  switch (f) {
-    case TemporalFormat::DateTimeSpace:
-    case TemporalFormat::DateTimeIso:
-      buf[0] = '"';
-      n = 1 + format_datetime_to(v, f == TemporalFormat::DateTimeIso ? 'T' : ' ', buf + 1);
-      buf[n++] = '"';
-      break;
-    case TemporalFormat::Date:
-      buf[0] = '"';
-      n = 1 + format_date_to(v, buf + 1);
-      buf[n++] = '"';
-      break;
-    default:
-      n = static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+  const size_t n = format_temporal(*entry, f.format, buf);
+  if (texts_.size() + n + 1 <= texts_cap_) {
+    texts_.push_back(static_cast<char>(n));
+    at = static_cast<uint32_t>(texts_.size());
+    texts_.append(buf, n);
   }
   emit(buf, n);
+  return p;
+}
+
+void OnePass::emit_temporal(Field& f, int64_t v, TemporalFormat format) {
+  if (f.last_size && f.last == v) {
+    emit(f.last_text, f.last_size);
+    return;
+  }
+  const size_t n = format_temporal(v, format, f.last_text);
+  f.last = v;
+  f.last_size = static_cast<uint8_t>(n);
+  emit(f.last_text, n);
 }
 
 std::optional<Bytes> OnePass::run(size_t after_meta) {
   // The wrapper up to the first value or key is not output: read it without
   // keeping a run.
-  auto skip = [this] {
-    while (p_ < end_ && is_json_whitespace(static_cast<uint8_t>(*p_))) ++p_;
+  const char* p = begin_ + after_meta;
+  auto skip = [this](const char* s) {
+    while (s < end_ && is_json_whitespace(static_cast<uint8_t>(*s))) ++s;
+    return s;
   };
-  p_ = begin_ + after_meta;
-  skip();
-  if (at('}')) return Bytes("{}");  // nothing after "_t"; what follows is not read
-  if (!at(',')) return std::nullopt;
-  ++p_;
-  skip();
-  if (!at('"')) return std::nullopt;
-  const char* first_key = p_;
-  const char* q = find_string_special(p_ + 1, end_);
+  p = skip(p);
+  if (p < end_ && *p == '}') return Bytes("{}");  // nothing after "_t"; what follows is not read
+  if (p >= end_ || *p != ',') return std::nullopt;
+  p = skip(p + 1);
+  if (p >= end_ || *p != '"') return std::nullopt;
+  const char* first_key = p;
+  const char* q = find_string_special(p + 1, end_);
   // A first key with escapes or other bytes is left to the checked decoder.
   if (q >= end_ || *q != '"') return std::nullopt;
-  const std::string_view name(p_ + 1, static_cast<size_t>(q - p_ - 1));
+  const std::string_view name(p + 1, static_cast<size_t>(q - p - 1));
   out_.reserve(std::min<uint64_t>(2 * static_cast<uint64_t>(doc_.size()), limit_));
 
   if (name == kArrayKey) {
     // The array form, if the object ends right after this value.
-    p_ = q + 1;
-    skip();
-    if (!at(':')) return std::nullopt;
-    ++p_;
-    skip();
-    run_ = p_;
-    if (!value(0)) return std::nullopt;
-    flush(p_);
-    skip();
-    if (!at('}') || failed_) return std::nullopt;
+    p = skip(q + 1);
+    if (p >= end_ || *p != ':') return std::nullopt;
+    p = skip(p + 1);
+    run_ = p;
+    p = value(p, 0);
+    if (!p) return std::nullopt;
+    flush(p);
+    p = skip(p);
+    if (p >= end_ || *p != '}' || failed_) return std::nullopt;
     return std::move(out_);
   }
 
   // The object form: the document's members after "_t", walked.
   out_.push_back('{');
-  p_ = first_key;
-  run_ = p_;
-  for (;;) {
-    const Field* field = nullptr;
-    if (!at('"') || !key(field)) return std::nullopt;
-    ws();
-    if (!at(':')) return std::nullopt;
-    ++p_;
-    ws();
-    if (!value(1)) return std::nullopt;
-    ws();
-    if (at(',')) {
-      ++p_;
-      ws();
-      continue;
-    }
-    if (!at('}')) return std::nullopt;
-    ++p_;
-    flush(p_);
-    if (failed_) return std::nullopt;
-    return std::move(out_);
-  }
+  run_ = first_key;
+  p = members(first_key, 0, Mode::Walk, nullptr, 0, nullptr);
+  if (!p) return std::nullopt;
+  flush(p);
+  if (failed_) return std::nullopt;
+  return std::move(out_);
 }
 
 }  // namespace
