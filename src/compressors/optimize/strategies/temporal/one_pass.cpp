@@ -88,6 +88,32 @@ struct Field {
   char last_text[55] = {};
 };
 
+// The plain key last met at one member position of objects at one depth:
+// records of one kind repeat their keys in order, so the next key is first
+// compared with it, which tells its end and its field without a search.
+struct KeySlot {
+  const char* text = nullptr;  // in the document, followed by its closing quotation mark
+  uint32_t size = 0;
+  Field* field = nullptr;
+
+  // Whether the key at `p` (after its opening quotation mark) is this one.
+  bool matches(const char* p, const char* end) const {
+    if (!text) return false;
+    const size_t n = size_t{size} + 1;  // with the closing quotation mark
+#if defined(__SSE2__)
+    // The earlier key lies before `p`, so 16 bytes there are readable too.
+    if (n <= 16 && end - p >= 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+      const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+      const unsigned want = (1u << n) - 1;
+      return (equal & want) == want;
+    }
+#endif
+    return static_cast<size_t>(end - p) >= n && std::memcmp(p, text, n) == 0;
+  }
+};
+
 // Positions in the input are passed by value and returned: nullptr means
 // "give up". Writes to the output then never make the compiler reload them.
 class OnePass {
@@ -182,6 +208,8 @@ class OnePass {
   uint64_t lengths_ = 0;       // bit n: a field name of n bytes (63: of 63 or more)
   uint64_t filter_[16] = {};   // bit filter_slot(name) of every field name
   std::string key_;            // a key with escapes, decoded
+  static constexpr size_t kSlotsPerDepth = 32;
+  KeySlot slots_[8 * kSlotsPerDepth];  // by depth modulo 8 and member position
   std::string texts_;          // texts of packed entries, each behind its length byte
   size_t texts_cap_;
 };
@@ -396,21 +424,34 @@ const char* OnePass::members(const char* p, int depth, Mode mode, const char* op
                              const char* run_mark) {
   bool restored = false;
   bool nested = false;
+  KeySlot* slot = &slots_[static_cast<size_t>(depth & 7) * kSlotsPerDepth];
+  KeySlot* const slots_end = slot + kSlotsPerDepth;
   for (;;) {
     if (p >= end_ || *p != '"') return nullptr;
     Field* field = nullptr;
-    const char* q = find_string_special(p + 1, end_);
-    bool escaped = false;
-    if (q < end_ && *q == '"') [[likely]] {
-      if (mode == Mode::Record) field = find_field(std::string_view(p + 1, static_cast<size_t>(q - p - 1)));
-      p = q + 1;
-    } else if (const char* after = string_rest(q, escaped); after && !escaped) {
-      // UTF-8 needs no rewriting either.
-      if (mode == Mode::Record) field = find_field(std::string_view(p + 1, static_cast<size_t>(after - p - 2)));
-      p = after;
+    if (slot != slots_end && slot->matches(p + 1, end_)) [[likely]] {
+      field = slot->field;
+      p += slot->size + 2;
+      ++slot;
     } else {
-      p = escaped_key(p, field);
-      if (!p) return nullptr;
+      const char* q = find_string_special(p + 1, end_);
+      bool escaped = false;
+      const char* after = nullptr;
+      if (q < end_ && *q == '"') [[likely]] {
+        after = q + 1;
+      } else if (const char* rest = string_rest(q, escaped); rest && !escaped) {
+        after = rest;  // UTF-8 needs no rewriting either
+      }
+      if (after) {
+        const std::string_view name(p + 1, static_cast<size_t>(after - p - 2));
+        field = find_field(name);
+        if (slot != slots_end) *slot++ = KeySlot{name.data(), static_cast<uint32_t>(name.size()), field};
+        p = after;
+      } else {
+        p = escaped_key(p, field);
+        if (!p) return nullptr;
+        if (slot != slots_end) *slot++ = KeySlot{};
+      }
     }
     p = ws(p);
     if (p >= end_ || *p != ':') return nullptr;
