@@ -405,10 +405,11 @@ const char* OnePass::array(const char* p, int depth) {
 const char* OnePass::object(const char* p, int depth) {
   if (depth >= kOnePassDepth) return nullptr;
   const char* open = p;
-  p = ws(p + 1);
-  if (p < end_ && *p == '}') return p + 1;
+  // Taken before anything inside the object is read.
   const size_t out_mark = out_.size();
   const char* run_mark = run_;
+  p = ws(p + 1);
+  if (p < end_ && *p == '}') return p + 1;
   return members(p, depth, Mode::Record, open, out_mark, run_mark);
 }
 
