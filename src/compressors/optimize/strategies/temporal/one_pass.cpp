@@ -338,6 +338,25 @@ const char* OnePass::escaped_key(const char* open, Field*& field) {
   return p;
 }
 
+// Past the run of digits at `p`.
+inline const char* skip_digits(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: a byte is a digit when it and it plus 6 both
+    // have 3 as their high half. Carries only reach bytes after a non-digit.
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t kThree = 0x3030303030303030ull;
+    while (end - p >= 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      const uint64_t other = ((v & kHigh) ^ kThree) | (((v + 0x0606060606060606ull) & kHigh) ^ kThree);
+      if (other) return p + (std::countr_zero(other) >> 3);
+      p += 8;
+    }
+  }
+  while (p < end && is_digit(*p)) ++p;
+  return p;
+}
+
 const char* OnePass::number(const char* p) {
   if (*p == '-') ++p;
   if (p >= end_) return nullptr;
@@ -345,15 +364,14 @@ const char* OnePass::number(const char* p) {
     ++p;
     if (p < end_ && is_digit(*p)) return nullptr;
   } else if (*p >= '1' && *p <= '9') {
-    ++p;
-    while (p < end_ && is_digit(*p)) ++p;
+    p = skip_digits(p + 1, end_);
   } else {
     return nullptr;
   }
   if (p < end_ && *p == '.') {
     ++p;
     if (p >= end_ || !is_digit(*p)) return nullptr;
-    while (p < end_ && is_digit(*p)) ++p;
+    p = skip_digits(p, end_);
   }
   if (p < end_ && (*p == 'e' || *p == 'E')) {
     ++p;
