@@ -688,3 +688,97 @@ TEST(TemporalDecode, DamagedDocumentsNeverCrash) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// The one-pass road of the "kv" decoder against the checked road it falls back
+// to: the same bytes or the same error text, whatever the document.
+
+namespace {
+
+std::string outcome(const zelto::Result<Bytes, zelto::OptimizeError>& r) {
+  return r.has_value() ? "ok " + r.value() : "error " + r.error().message();
+}
+
+void expect_same_roads(const std::string& doc, uint64_t limit = zelto::kMaxDecodedBytes) {
+  EXPECT_EQ(outcome(zelto::temporal::temporal_decompress(doc, limit)),
+            outcome(zelto::temporal::temporal_decompress_checked(doc, limit)))
+      << doc;
+}
+
+}  // namespace
+
+struct OnePassCase {
+  const char* name;
+  const char* input;
+  const char* expected;  // "ok <bytes>" or "error <text>"
+};
+
+class OnePass : public ::testing::TestWithParam<OnePassCase> {};
+
+TEST_P(OnePass, AgreesWithCheckedRoad) {
+  const std::string doc = GetParam().input;
+  EXPECT_EQ(outcome(zelto::temporal::temporal_decompress(doc)), GetParam().expected);
+  expect_same_roads(doc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Temporal, OnePass,
+    ::testing::Values(
+        // Read as a record until a member holds an array or object: what was
+        // restored by then is read again as walked text.
+        OnePassCase{"RestoredThenNested", KV_META R"(,"_a":[{"a":0,"n":[1],"a":1},{"a":1}]})",
+                    R"(ok [{"a":0,"n":[1],"a":1},{"a":"1970-01-02"}])"},
+        OnePassCase{"PlainThenNested", KV_META R"(,"_a":[{"x":"s","n":{"a":2}}]})",
+                    R"(ok [{"x":"s","n":{"a":"1970-01-03"}}])"},
+        // A member that cannot be restored is an error only in a record.
+        OnePassCase{"UnrestorableThenNested", KV_META R"(,"_a":[{"a":"x","n":{}},{"a":0,"a":"y","n":[]}]})",
+                    R"(ok [{"a":"x","n":{}},{"a":0,"a":"y","n":[]}])"},
+        OnePassCase{"UnrestorableInRecord", KV_META R"(,"_a":[{"a":0},{"a":true}]})",
+                    "error Deserialization failed: expected int but found bool at index 5"},
+        // Whitespace anywhere, the reread object's included, is left out.
+        OnePassCase{"Whitespace", KV_META " ,\n \"_a\" :\t[ {\r \"a\" : 0 , \"n\" : [ ] } , { \"a\" : 1 } ] \n}",
+                    R"(ok [{"a":0,"n":[]},{"a":"1970-01-02"}])"},
+        // Keys are compared with the previous object's key at the same position.
+        OnePassCase{"KeysChangePosition", KV_META R"(,"_a":[{"a":0,"b":0},{"b":1,"a":1},{"ab":2,"a":2}]})",
+                    R"(ok [{"a":"1970-01-01","b":0},{"b":1,"a":"1970-01-02"},{"ab":2,"a":"1970-01-03"}])"},
+        OnePassCase{"EscapedAndUtf8Keys", KV_META R"(,"_a":[{"\u0061":0,"\n\/":1,"é":"\t"}]})",
+                    "ok [{\"a\":\"1970-01-01\",\"\\n/\":1,\"é\":\"\\t\"}]"},
+        OnePassCase{"ObjectForm", PACKED_META R"(, "r" : [{"a":1,"a":null}], "a" : 0 })",
+                    R"(ok {"r":[{"a":"2022-01-13","a":null}],"a":0})"},
+        OnePassCase{"EpochAsItIs", KV_META R"(,"_a":[{"t":1.5e9,"u":-0}]})", R"(ok [{"t":1.5e9,"u":-0}])"},
+        OnePassCase{"ArrayThenAnotherMember", KV_META R"(,"_a":[{"a":0}],"b":1})",
+                    R"(ok {"_a":[{"a":"1970-01-01"}],"b":1})"},
+        // A fault inside "_a" makes no temporal document; in the object form it
+        // is the walk's error.
+        OnePassCase{"SyntaxFaultInArray", KV_META R"(,"_a":[{"a":0},{"a":1,}]})",
+                    R"(ok {"_t":{"_f":{"a":"d","t":"ts"},"_m":"kv"},"_a":[{"a":0},{"a":1,}]})"},
+        OnePassCase{"SyntaxFaultInMember", KV_META R"(,"r":[{"a":0},{"a":1,}]})",
+                    "error Deserialization failed: trailing comma at index 62"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TemporalDecode, OnePassAgreesOnDamagedDocuments) {
+  const std::vector<std::string> seeds = {
+      PACKED_META R"(,"_a":[{"a":0,"x":"s"},{"a":1,"n":[{"a":0}]},{ "a" : null }]})",
+      KV_META R"(,"r":[{"a":19000,"t":1700000000,"s":"\u00e9\\"}],"o":{"a":1,"k":{"a":-1}}})",
+  };
+  const std::string alphabet = "{}[]\":,0123456789-.eEnulltruefalse_ta \\u\t";
+  std::mt19937 rng(11);
+  for (const std::string& seed : seeds) {
+    expect_same_roads(seed);
+    for (int i = 0; i < 3000; ++i) {
+      std::string doc = seed;
+      const int edits = 1 + static_cast<int>(rng() % 3);
+      for (int e = 0; e < edits && !doc.empty(); ++e) {
+        const size_t at = rng() % doc.size();
+        switch (rng() % 3) {
+          case 0: doc[at] = alphabet[rng() % alphabet.size()]; break;
+          case 1: doc.erase(at, 1 + rng() % 4); break;
+          default: doc.insert(at, 1, alphabet[rng() % alphabet.size()]);
+        }
+      }
+      expect_same_roads(doc);
+      // Under a bound the output passes, both roads refuse alike.
+      expect_same_roads(doc, doc.size() / 2);
+    }
+  }
+}
