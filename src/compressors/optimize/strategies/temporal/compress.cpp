@@ -40,27 +40,34 @@ struct Patch {
   TemporalFormat format;
 };
 
+inline int two_digits_at(std::string_view t, size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); }
+
+inline int days_in_month(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month != 2) return kDays[month - 1];
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return leap ? 29 : 28;
+}
+
 // A date text is temporal only when its count formats back to the same bytes, so
-// out-of-range fields (2024-02-30, 24:00:00) never come back normalised.
+// out-of-range fields (2024-02-30, 24:00:00) never come back normalised. With
+// four-digit years that is exactly a real calendar day and time of day.
 std::optional<std::pair<TemporalFormat, int64_t>> classify_text(std::string_view raw) {
   auto format = detect_date_format(raw);
   if (!format) return std::nullopt;
-  char buf[64];
-  size_t len;
-  int64_t value;
+  const int year = two_digits_at(raw, 0) * 100 + two_digits_at(raw, 2);
+  const int month = two_digits_at(raw, 5);
+  const int day = two_digits_at(raw, 8);
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
   if (*format == TemporalFormat::Date) {
     auto days = parse_date(raw);
     if (!days) return std::nullopt;
-    value = *days;
-    len = format_date_to(value, buf);
-  } else {
-    auto seconds = parse_datetime(raw);
-    if (!seconds) return std::nullopt;
-    value = *seconds;
-    len = format_datetime_to(value, *format == TemporalFormat::DateTimeIso ? 'T' : ' ', buf);
+    return std::make_pair(*format, *days);
   }
-  if (std::string_view(buf, len) != raw) return std::nullopt;
-  return std::make_pair(*format, value);
+  if (two_digits_at(raw, 11) > 23 || two_digits_at(raw, 14) > 59 || two_digits_at(raw, 17) > 59) return std::nullopt;
+  auto seconds = parse_datetime(raw);
+  if (!seconds) return std::nullopt;
+  return std::make_pair(*format, *seconds);
 }
 
 std::optional<std::pair<TemporalFormat, int64_t>> classify_number(std::string_view text) {
