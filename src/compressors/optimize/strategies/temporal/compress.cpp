@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 
 #include "compressors/optimize/shared/int_parse.h"
 #include "compressors/optimize/shared/span_rewrite.h"
-#include "compressors/optimize/shared/string_map.h"
 #include "compressors/optimize/shared/walk.h"
 #include "compressors/optimize/strategies/temporal/temporal.h"
 #include "compressors/optimize/strategies/temporal/types.h"
@@ -108,13 +108,26 @@ class Scanner {
   }
 
  private:
-  uint32_t intern(std::string_view name) {
-    auto it = ids_.find(name);
-    if (it != ids_.end()) return it->second;
-    const auto id = static_cast<uint32_t>(fields_.size());
-    fields_.emplace_back();
-    fields_.back().name.assign(name);
-    ids_.emplace(fields_.back().name, id);
+  // Records of one kind repeat their names in order, so a name is first
+  // compared with the one last met at its position in an object at its
+  // depth; the ordered map, which no choice of names can slow down, is asked
+  // only when that differs.
+  uint32_t intern(std::string_view name, int depth, size_t position) {
+    uint32_t* slot = position < kSlotsPerDepth
+                         ? &slots_[static_cast<size_t>(depth & 7) * kSlotsPerDepth + position]
+                         : nullptr;
+    if (slot && *slot < fields_.size() && fields_[*slot].name == name) return *slot;
+    uint32_t id;
+    auto it = ids_.lower_bound(name);
+    if (it != ids_.end() && it->first == name) {
+      id = it->second;
+    } else {
+      id = static_cast<uint32_t>(fields_.size());
+      fields_.emplace_back();
+      fields_.back().name.assign(name);
+      ids_.emplace_hint(it, fields_.back().name, id);
+    }
+    if (slot) *slot = id;
     return id;
   }
 
@@ -123,8 +136,9 @@ class Scanner {
   }
 
   // One member whose value is no array or object, the reader on its first byte.
-  Status<OptimizeError> scan_scalar(std::string_view name, Peek p, bool leaf, bool record) {
-    const uint32_t id = intern(name);
+  Status<OptimizeError> scan_scalar(std::string_view name, Peek p, bool leaf, bool record, int depth,
+                                    size_t position) {
+    const uint32_t id = intern(name, depth, position);
     if (leaf && record) keys_.push_back(id);
     if (!name.empty() && name[0] == '_') {
       ZELTO_TRY_JSON(reader_.known_skip());
@@ -169,7 +183,7 @@ class Scanner {
 
     auto member = [&](std::string_view name, Peek p) -> Status<OptimizeError> {
       if (members++ == 0) first_is_array_key = name == kArrayKey;
-      if (!is_container(p)) return scan_scalar(name, p, leaf, record);
+      if (!is_container(p)) return scan_scalar(name, p, leaf, record, depth, members - 1);
       // The object is no leaf, so its key list is never compared, and the
       // name needs no field unless a scalar value brings it (fields are
       // written sorted by name, so when they were met does not show).
@@ -213,7 +227,11 @@ class Scanner {
   ByteView input_;
   JsonReader reader_;
   std::vector<FieldInfo> fields_;
-  StringMap<uint32_t> ids_;
+  std::map<std::string, uint32_t, std::less<>> ids_;
+  static constexpr size_t kSlotsPerDepth = 32;
+  // Per depth modulo 8 and member position, the id of the name last met there
+  // (none: past the end of fields_).
+  std::vector<uint32_t> slots_ = std::vector<uint32_t>(8 * kSlotsPerDepth, UINT32_MAX);
   std::vector<uint32_t> keys_;  // key list of the object being read, as ids
   std::vector<uint32_t> reference_;
   bool has_reference_ = false;
