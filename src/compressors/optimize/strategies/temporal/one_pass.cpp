@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "compressors/optimize/shared/huge_pages.h"
 #include "compressors/optimize/shared/int_parse.h"
 #include "compressors/optimize/strategies/temporal/types.h"
 
@@ -591,6 +592,7 @@ std::optional<Bytes> OnePass::run(size_t after_meta) {
   if (q >= end_ || *q != '"') return std::nullopt;
   const std::string_view name(p + 1, static_cast<size_t>(q - p - 1));
   out_.reserve(std::min<uint64_t>(2 * static_cast<uint64_t>(doc_.size()), limit_));
+  hint_huge_pages(out_.data(), out_.capacity());
 
   if (name == kArrayKey) {
     // The array form, if the object ends right after this value.
