@@ -419,6 +419,27 @@ TEST(TemporalDecode, CollidingFieldNames) {
   EXPECT_TRUE(decode_ok(R"({"_t":{)" + tables + R"(},"_a":[{)" + record + "}]}") == "[{" + expected + "}]");
 }
 
+// Names that share one std::hash value are told apart by the encoder too, each
+// with its own field, in records of more members than it remembers by position.
+TEST(TemporalEncode, CollidingFieldNames) {
+  const std::vector<std::string> names = colliding_names::make(11);
+  if (!colliding_names::all_collide(names)) GTEST_SKIP() << "this library hashes strings otherwise";
+  std::string first, second;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string sep = i ? "," : "";
+    first += sep + "\"" + names[i] + "\":" + std::to_string(1700000000 + i);
+    second += sep + "\"" + names[i] + "\":" + std::to_string(1800000000 + i);
+  }
+  const std::string doc = "[{" + first + "},{" + second + "}]";
+  RoundTrip rt = round_trip(doc);
+  ASSERT_TRUE(rt.encoded.has_value());
+  EXPECT_EQ(rt.decoded, doc);
+  const std::string meta = rt.encoded->substr(0, rt.encoded->find("},\"_m\""));
+  size_t listed = 0;
+  for (size_t at = meta.find(":\"ts\""); at != std::string::npos; at = meta.find(":\"ts\"", at + 1)) ++listed;
+  EXPECT_EQ(listed, names.size());
+}
+
 TEST(TemporalDecode, ExtremeCountsGiveText) {
   // Counts far outside the calendar still decode to some text, never fail or overflow.
   for (const char* format : {"d", "dts", "dti"}) {
