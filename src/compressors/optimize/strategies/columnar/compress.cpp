@@ -7,11 +7,6 @@ namespace zelto::columnar {
 
 namespace {
 
-bool is_empty_object(ByteView text) {
-  const size_t i = skip_json_whitespace(text, 1);
-  return i < text.size() && text[i] == '}';
-}
-
 // Whether a column key names the member at the current path position. Joined
 // keys alone cannot tell "a.b" from "a" then "b".
 bool same_member(const ColumnKey& key, const ColumnState& st) {
@@ -170,11 +165,13 @@ bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind k
   return true;
 }
 
-Status<OptimizeError> flatten_nested_object(ByteView object_text, uint64_t object_offset, ColumnState& st,
-                                            bool& acceptable);
-
-Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t object_offset, ColumnState& st, bool& acceptable) {
+// Walks the object at the reader's position; `base` is the offset of the
+// reader's text in the encoder's input. The row was skipped with the reader's
+// syntax check before, so nested objects are walked with the same reader
+// rather than skipped and read again, and no read here can fail on syntax.
+Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t base, ColumnState& st, bool& acceptable) {
   ZELTO_TRY_JSON_ASSIGN(auto key, r.next_object());
+  const ByteView text = r.input();
   while (key) {
     // A rebuilt row lists its members in column order, so a "_y" member could
     // come first and make the row look like a payload object.
@@ -187,34 +184,38 @@ Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t object_offset,
 
     ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
     const size_t vs = r.current_index();
-    ZELTO_TRY_JSON(r.known_skip());
-    const ByteView value = r.slice_to_current(vs);
-    const uint64_t start = object_offset + vs;
-    const uint64_t end = object_offset + r.current_index();
+    const uint64_t start = base + vs;
 
     bool ok = true;
     if (p == '{') {
-      if (is_empty_object(value)) {
+      const size_t after = skip_json_whitespace(text, vs + 1);
+      if (after < text.size() && text[after] == '}') {
         // Its exact text decodes as it was, with or without member columns.
-        ok = add_member(st, true, Cell::raw(start, end), RowMember::Object);
+        r.set_index(after + 1);
+        ok = add_member(st, true, Cell::raw(start, base + after + 1), RowMember::Object);
       } else if ((ok = add_member(st, true, Cell::owned(0), RowMember::Object))) {
         ++st.path_depth;
-        ZELTO_TRY(flatten_nested_object(value, start, st, ok));
+        ZELTO_TRY(collect_row_members(r, base, st, ok));
         --st.path_depth;
       }
-    } else if (p == '[') {
-      Cell cell = Cell::raw(start, end);
-      if (!st.checking) {
-        ZELTO_TRY_ASSIGN(auto encoded, encode_object_array(value));
-        if (encoded) {
-          st.generated.push_back(std::move(*encoded));
-          cell = Cell::owned(static_cast<uint32_t>(st.generated.size() - 1));
-        }
-      }
-      ok = add_member(st, st.path_depth > 0, cell, RowMember::Value);
     } else {
-      ok = add_member(st, st.path_depth > 0, Cell::raw(start, end),
-                      value == "null" ? RowMember::Null : RowMember::Value);
+      ZELTO_TRY_JSON(r.known_skip());
+      const ByteView value = r.slice_to_current(vs);
+      const uint64_t end = base + r.current_index();
+      if (p == '[') {
+        Cell cell = Cell::raw(start, end);
+        if (!st.checking) {
+          ZELTO_TRY_ASSIGN(auto encoded, encode_object_array(value));
+          if (encoded) {
+            st.generated.push_back(std::move(*encoded));
+            cell = Cell::owned(static_cast<uint32_t>(st.generated.size() - 1));
+          }
+        }
+        ok = add_member(st, st.path_depth > 0, cell, RowMember::Value);
+      } else {
+        ok = add_member(st, st.path_depth > 0, Cell::raw(start, end),
+                        value == "null" ? RowMember::Null : RowMember::Value);
+      }
     }
     if (!ok) {
       acceptable = false;
