@@ -165,6 +165,50 @@ TEST(ColumnarDriver, PayloadsTheDecoderCannotSkipAreDeclined) {
   EXPECT_EQ(compress(too_deep), kNone);
 }
 
+// The same limit at each place a payload holds input text: under "_c" (and
+// "_d") three levels down, a passthrough value one level down, and a nested
+// payload's own cells three levels below it. Empty arrays and objects, and
+// brackets inside strings, are no levels.
+TEST(ColumnarDriver, PayloadDepthAtEveryPlaceItHoldsText) {
+  const std::string pad(40, 'p');
+  auto rows_with = [&](const std::string& v) {
+    return "[{\"" + pad + "\":" + v + ",\"b\":1},{\"" + pad + "\":" + v + ",\"b\":2}]";
+  };
+  auto map_with = [&](const std::string& v) {
+    return "{\"x\":" + row(1, 2) + ",\"y\":" + row(3, 4) + ",\"z\":" + row(5, 6) + ",\"" + pad + "\":" + v + "}";
+  };
+  // Rows holding arrays of rows whose cells nest `levels` deep.
+  auto nested_rows_with = [&](const std::string& v) {
+    const std::string inner = "[{\"" + pad + "\":" + v + "},{\"" + pad + "\":" + v + "}]";
+    return "[{\"list\":" + inner + ",\"b\":1},{\"list\":" + inner + ",\"b\":2}]";
+  };
+  struct Case {
+    const char* name;
+    std::string doc;
+    bool map;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"cell, empty innermost", rows_with(nest("[", "[]", "]", 197)), false, true},
+      {"cell, empty innermost, too deep", rows_with(nest("[", "[ ]", "]", 198)), false, false},
+      {"cell, brackets in strings", rows_with(nest("[\"]]\",", "\"[[\"", "]", 197)), false, true},
+      {"cell, brackets in strings, too deep", rows_with(nest("[\"]]\",", "\"[[\"", "]", 198)), false, false},
+      {"cell, objects", rows_with("[" + nest("{\"k\":", "{}", "}", 196) + "]"), false, true},
+      {"cell, objects, too deep", rows_with("[" + nest("{\"k\" : ", "{ }", "}", 197) + "]"), false, false},
+      {"passthrough", map_with(nest("[", "1", "]", 199)), true, true},
+      {"passthrough, too deep", map_with(nest("[", "1", "]", 200)), true, false},
+      {"nested payload", nested_rows_with(nest("[", "1", "]", 194)), false, true},
+      {"nested payload, too deep", nested_rows_with(nest("[", "1", "]", 195)), false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string got = c.map ? map_form(c.doc) : array_form(c.doc);
+    EXPECT_EQ(got != kNone, c.kept) << c.name << ": " << got.substr(0, 80);
+    if (got != kNone) {
+      EXPECT_EQ(decompress(got), c.doc) << c.name;
+    }
+  }
+}
+
 // Empty objects keep their text in the object's own column, so they come back
 // as empty objects whether or not other rows give the member columns.
 TEST(ColumnarDriver, EmptyAndNullObjectsComeBack) {

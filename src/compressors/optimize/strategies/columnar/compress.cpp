@@ -205,9 +205,10 @@ Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t base, ColumnSt
       if (p == '[') {
         Cell cell = Cell::raw(start, end);
         if (!st.checking) {
-          ZELTO_TRY_ASSIGN(auto encoded, encode_object_array(value));
+          ZELTO_TRY_ASSIGN(auto encoded, encode_array_value(value));
           if (encoded) {
-            st.generated.push_back(std::move(*encoded));
+            st.generated.push_back(std::move(encoded->text));
+            st.generated_height.push_back(encoded->height);
             cell = Cell::owned(static_cast<uint32_t>(st.generated.size() - 1));
           }
         }
@@ -260,6 +261,49 @@ bool readable_payload(ByteView payload) {
   JsonReader r(payload);
   return r.next_skip().has_value();
 }
+
+// How many non-empty arrays and objects nest on the deepest path of a value
+// whose syntax a reader has checked: the count the reader's skip limits.
+uint64_t checked_height(ByteView text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  uint64_t depth = 0, height = 0;
+  for (const char* p = begin; p < end;) {
+    const char c = *p;
+    if (c == '"') {
+      p = skip_checked_string(p + 1, end);
+      if (!p) break;
+    } else if (c == '[' || c == '{') {
+      const size_t next = skip_json_whitespace(text, static_cast<size_t>(p - begin) + 1);
+      if (next < text.size() && (text[next] == ']' || text[next] == '}')) {
+        p = begin + next + 1;
+      } else {
+        height = std::max(height, ++depth);
+        ++p;
+      }
+    } else {
+      if (c == ']' || c == '}') --depth;
+      ++p;
+    }
+  }
+  return height;
+}
+
+// At least the height of a value's checked text. A text of n bytes holds at
+// most (n - 1) / 2 non-empty levels; only longer containers are measured.
+uint64_t height_bound(ByteView text, uint64_t need) {
+  if (text.empty() || (text[0] != '[' && text[0] != '{')) return 0;
+  const uint64_t by_length = (text.size() - 1) / 2;
+  return by_length <= need ? by_length : checked_height(text);
+}
+
+// Whether the decoder's skip can read the payload: its object, "_c" (or "_d")
+// and a column's array stand above every cell text, its object above every
+// passthrough value. Bounds settle it without reading the payload again; only
+// where they do not is it skipped as the decoder would.
+struct PassthroughMember;
+bool payload_readable(const ColumnState& st, ByteView input, const std::vector<PassthroughMember>* passthrough,
+                      ByteView payload, uint16_t& height);
 
 void write_body(JsonWriter& w, const ColumnState& st, ByteView input) {
   const auto dicts = build_column_dictionaries(st, input);
@@ -328,9 +372,37 @@ struct PassthroughMember {
   uint64_t ordinal = 0;  // position among the object's members
 };
 
+bool payload_readable(const ColumnState& st, ByteView input, const std::vector<PassthroughMember>* passthrough,
+                      ByteView payload, uint16_t& height) {
+  constexpr uint64_t kLimit = kSkipDepthLimit;
+  uint64_t bound = 3;
+  for (const Column& c : st.columns) {
+    for (const Cell& cell : c.cells) {
+      uint64_t h = 0;
+      if (cell.kind == Cell::Raw) {
+        h = height_bound(input.substr(cell.start, cell.end - cell.start), kLimit - 3);
+      } else if (cell.kind == Cell::Owned) {
+        h = st.generated_height[cell.index];
+      }
+      bound = std::max(bound, 3 + h);
+    }
+  }
+  if (passthrough) {
+    for (const PassthroughMember& m : *passthrough) {
+      bound = std::max(bound, 1 + height_bound(input.substr(m.start, m.end - m.start), kLimit - 1));
+    }
+  }
+  if (bound > kLimit && !readable_payload(payload)) return false;
+  height = static_cast<uint16_t>(std::min(bound, kLimit));
+  return true;
+}
+
 }  // namespace
 
-ColumnState::ColumnState() { generated.emplace_back(kNestedObjectMarker); }
+ColumnState::ColumnState() {
+  generated.emplace_back(kNestedObjectMarker);
+  generated_height.push_back(0);
+}
 
 Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset, uint64_t row_index,
                                          ColumnState& st) {
@@ -568,8 +640,9 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
   write_body(w, st, text);
   w.end_object();
   Bytes out = w.take();
-  if (out.size() >= text.size() || !readable_payload(out)) return std::optional<Encoded>();
-  return std::optional<Encoded>(Encoded{std::move(out), value_start, value_end});
+  uint16_t height = 0;
+  if (out.size() >= text.size() || !payload_readable(st, text, nullptr, out, height)) return std::optional<Encoded>();
+  return std::optional<Encoded>(Encoded{std::move(out), value_start, value_end, height});
 }
 
 Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
@@ -660,8 +733,11 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
   }
   w.end_object();
   Bytes out = w.take();
-  if (out.size() >= text.size() || !readable_payload(out)) return std::optional<Encoded>();
-  return std::optional<Encoded>(Encoded{std::move(out), value_start, value_end});
+  uint16_t height = 0;
+  if (out.size() >= text.size() || !payload_readable(st, text, &passthrough, out, height)) {
+    return std::optional<Encoded>();
+  }
+  return std::optional<Encoded>(Encoded{std::move(out), value_start, value_end, height});
 }
 
 Result<std::optional<Bytes>, OptimizeError> encode_object_array(ByteView text) {

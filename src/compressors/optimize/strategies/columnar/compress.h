@@ -84,6 +84,9 @@ struct ColumnState {
   std::vector<Column> columns;
   StringMap<uint32_t> key_index;
   std::vector<std::string> generated;  // [0] is the nested-object marker
+  // Per generated text, at least as many levels of non-empty arrays and
+  // objects as it nests (see Encoded::height).
+  std::vector<uint16_t> generated_height;
 
   // Per-row scratch, reused between rows.
   std::vector<RowMember> members;
@@ -143,6 +146,9 @@ struct Encoded {
   Bytes text;
   uint64_t value_start = 0;
   uint64_t value_end = 0;
+  // At least the number of nested non-empty arrays and objects on the text's
+  // deepest path, the payload object itself included; never above the skip limit.
+  uint16_t height = 0;
 };
 
 // The text is a JSON array (object for the map form), possibly after
