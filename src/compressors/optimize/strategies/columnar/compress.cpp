@@ -399,7 +399,7 @@ bool payload_readable(const ColumnState& st, ByteView input, const std::vector<P
 
 }  // namespace
 
-ColumnState::ColumnState() {
+ColumnState::ColumnState() : seed(per_call_seed()), key_index(0, SeededTextHash{seed}) {
   generated.emplace_back(kNestedObjectMarker);
   generated_height.push_back(0);
 }
@@ -486,12 +486,68 @@ ByteView cell_text(const Cell& cell, const ColumnState& state, ByteView input) {
   return {};
 }
 
+namespace {
+
+// Distinct texts of one column: open addressing over the indexes of the texts,
+// each cell's text hashed once with the call's seed.
+class TextTable {
+ public:
+  explicit TextTable(uint64_t seed) : seed_(seed) {}
+
+  void reset() {
+    slots_.assign(kInitialSlots, kEmpty);
+    hashes_.clear();
+  }
+
+  // The index of `t` among `texts`, appending it when new; `inserted` tells.
+  uint32_t find_or_add(ByteView t, std::vector<ByteView>& texts, bool& inserted) {
+    const uint64_t h = hash_text(t, seed_);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint32_t at = slots_[i];
+      if (at == kEmpty) break;
+      if (hashes_[at] == h && texts[at] == t) {
+        inserted = false;
+        return at;
+      }
+    }
+    const auto index = static_cast<uint32_t>(texts.size());
+    texts.push_back(t);
+    hashes_.push_back(h);
+    inserted = true;
+    if (hashes_.size() * 2 > slots_.size()) {
+      slots_.assign(slots_.size() * 2, kEmpty);
+      mask = slots_.size() - 1;
+      for (uint32_t k = 0; k < hashes_.size(); ++k) place(k, mask);
+    } else {
+      place(index, mask);
+    }
+    return index;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr size_t kInitialSlots = 16;
+
+  void place(uint32_t index, size_t mask) {
+    size_t i = hashes_[index] & mask;
+    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    slots_[i] = index;
+  }
+
+  uint64_t seed_;
+  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> hashes_;
+};
+
+}  // namespace
+
 std::vector<std::optional<ColumnDictionary>> build_column_dictionaries(const ColumnState& state, ByteView input) {
   std::vector<std::optional<ColumnDictionary>> out;
   out.reserve(state.columns.size());
-  std::unordered_map<ByteView, uint32_t> seen;
+  TextTable seen(state.seed);
   for (const Column& column : state.columns) {
-    seen.clear();
+    seen.reset();
     ColumnDictionary dict;
     dict.cell_index.reserve(column.cells.size());
     uint64_t n = 0, total = 0, distinct_bytes = 0;
@@ -503,12 +559,10 @@ std::vector<std::optional<ColumnDictionary>> build_column_dictionaries(const Col
       }
       ++n;
       total += t.size();
-      auto [it, inserted] = seen.try_emplace(t, static_cast<uint32_t>(dict.texts.size()));
-      if (inserted) {
-        dict.texts.push_back(t);
-        distinct_bytes += t.size();
-      }
-      dict.cell_index.push_back(it->second);
+      bool inserted = false;
+      const uint32_t index = seen.find_or_add(t, dict.texts, inserted);
+      if (inserted) distinct_bytes += t.size();
+      dict.cell_index.push_back(index);
     }
     const uint64_t e = dict.texts.size();
     if (e > 0 && e < n && distinct_bytes + n * digits(e - 1) < total) {
@@ -703,7 +757,8 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
   // through ahead of a row of the same name would change places with it, and
   // with it which of the two a reader that keeps the last one sees.
   if (!passthrough.empty()) {
-    std::unordered_map<std::string_view, uint64_t> first_passthrough;
+    std::unordered_map<std::string_view, uint64_t, SeededTextHash> first_passthrough(
+        passthrough.size(), SeededTextHash{st.seed});
     for (const PassthroughMember& m : passthrough) first_passthrough.try_emplace(m.name, m.ordinal);
     for (size_t i = 0; i < names.size(); ++i) {
       auto it = first_passthrough.find(names[i]);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compressors/optimize/optimize_error.h"
-#include "compressors/optimize/shared/string_map.h"
+#include "compressors/optimize/strategies/columnar/text_hash.h"
 #include "compressors/optimize/strategies/columnar/types.h"
 #include "compressors/optimize/strategies/pathtree/types.h"
 #include "compressors/optimize/strategies/temporal/types.h"
@@ -81,8 +81,9 @@ struct KeyCheck {
 struct ColumnState {
   ColumnState();
 
+  uint64_t seed;
   std::vector<Column> columns;
-  StringMap<uint32_t> key_index;
+  SeededStringMap<uint32_t> key_index;
   std::vector<std::string> generated;  // [0] is the nested-object marker
   // Per generated text, at least as many levels of non-empty arrays and
   // objects as it nests (see Encoded::height).
