@@ -164,20 +164,110 @@ Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView doc) 
   return rewrite_spans(doc, spans, [](size_t, ByteView array) { return encode_object_array(array); });
 }
 
-Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) {
-  JsonReader r(doc);
-  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
+namespace {
+
+// The candidates of one large-object pass, inner first, with those the map
+// encoder is known to decline.
+struct LargeCandidates {
   std::vector<Span> spans;
   std::vector<bool> declined;
-  LargeObjectSearch search{doc, spans, &declined, {}};
-  ZELTO_TRY(walk_json(r, p, search, kEncoderScanDepth));
-  // Candidates come inner first: an object holding one that was replaced is
-  // passed over by the rewrite.
-  auto encode = [&declined](size_t i, ByteView object) -> SpanEncoding {
-    if (declined[i]) return std::optional<Bytes>();
-    return encode_object_map(object);
+};
+
+Status<OptimizeError> find_large_candidates(ByteView doc, LargeCandidates& found) {
+  JsonReader r(doc);
+  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
+  LargeObjectSearch search{doc, found.spans, &found.declined, {}};
+  return walk_json(r, p, search, kEncoderScanDepth);
+}
+
+// A replacement a pass kept: where it stood and how long its payload is.
+struct Kept {
+  Span span;
+  uint64_t length = 0;
+};
+
+// Runs one pass over `doc` with its candidates; `kept` receives what the
+// rewrite kept, in document order (kept spans never nest, and the candidates
+// come inner first, so they come in ascending order). `try_candidate(i)`
+// says whether candidate i can give anything other than what it gave before.
+template <class Try>
+Result<std::optional<Bytes>, OptimizeError> large_object_pass(ByteView doc, const LargeCandidates& candidates,
+                                                              std::vector<Kept>& kept, Try&& try_candidate) {
+  auto encode = [&](size_t i, ByteView object) -> SpanEncoding {
+    if (candidates.declined[i] || !try_candidate(i)) return std::optional<Bytes>();
+    ZELTO_TRY_ASSIGN(auto encoded, encode_object_map(object));
+    // The rewrite keeps exactly the encodings that are shorter.
+    if (encoded && encoded->size() < object.size()) kept.push_back(Kept{candidates.spans[i], encoded->size()});
+    return encoded;
   };
-  return rewrite_spans(doc, spans, encode);
+  return rewrite_spans(doc, candidates.spans, encode);
+}
+
+// The second pass's candidates, from the first pass's: the document changed
+// only inside the kept spans, which are payloads now and skipped whole with
+// everything inside them, and every other object keeps its text except for the
+// kept spans it holds. So the candidates are the first pass's objects outside
+// the kept spans, moved by what was replaced before them and shortened by what
+// they hold, that still reach the threshold; and one that holds no kept span
+// has the same text as before and gives the same answer: no replacement.
+LargeCandidates carry_candidates(const LargeCandidates& first, const std::vector<Kept>& kept,
+                                 std::vector<bool>& holds_kept) {
+  LargeCandidates next;
+  holds_kept.clear();
+  // Offsets move by the length change of every kept span that ends before them.
+  std::vector<uint64_t> ends;
+  std::vector<int64_t> shift;  // total change of the kept spans [0, k]
+  int64_t total = 0;
+  for (const Kept& k : kept) {
+    ends.push_back(k.span.end);
+    total += static_cast<int64_t>(k.length) - static_cast<int64_t>(k.span.end - k.span.start);
+    shift.push_back(total);
+  }
+  auto moved = [&](uint64_t at) {
+    // Kept spans ending at or before `at`.
+    const size_t n = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+    return static_cast<uint64_t>(static_cast<int64_t>(at) + (n ? shift[n - 1] : 0));
+  };
+  for (const Span& s : first.spans) {
+    // The first kept span that ends after the object's start.
+    const auto it = std::upper_bound(ends.begin(), ends.end(), s.start);
+    const size_t k = static_cast<size_t>(it - ends.begin());
+    if (k < kept.size() && kept[k].span.start <= s.start && s.end <= kept[k].span.end) continue;  // replaced
+    const bool holds = k < kept.size() && kept[k].span.end <= s.end;
+    const Span span{moved(s.start), moved(s.end)};
+    if (span.end - span.start < kLargeObjectThreshold) continue;
+    next.spans.push_back(span);
+    next.declined.push_back(false);
+    holds_kept.push_back(holds);
+  }
+  return next;
+}
+
+}  // namespace
+
+Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) {
+  LargeCandidates candidates;
+  ZELTO_TRY(find_large_candidates(doc, candidates));
+  std::vector<Kept> kept;
+  return large_object_pass(doc, candidates, kept, [](size_t) { return true; });
+}
+
+// Two large-object passes, the second on what the first left.
+Result<std::optional<Bytes>, OptimizeError> replace_large_objects_twice(ByteView doc) {
+  LargeCandidates first;
+  ZELTO_TRY(find_large_candidates(doc, first));
+  std::vector<Kept> kept;
+  ZELTO_TRY_ASSIGN(auto once, large_object_pass(doc, first, kept, [](size_t) { return true; }));
+  // A pass that replaced nothing leaves the same document, on which a second
+  // pass finds the same candidates with the same outcomes.
+  if (!once) return once;
+  std::vector<bool> holds_kept;
+  const LargeCandidates second = carry_candidates(first, kept, holds_kept);
+  std::vector<Kept> kept_again;
+  ZELTO_TRY_ASSIGN(auto twice, large_object_pass(*once, second, kept_again,
+                                                 [&holds_kept](size_t i) { return bool(holds_kept[i]); }));
+  if (twice) return twice;
+  return once;
 }
 
 Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
@@ -202,13 +292,8 @@ Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
   }
 
   ZELTO_TRY_ASSIGN(auto current, replace_object_arrays(data));
-  for (int pass = 0; pass < 2; ++pass) {
-    ZELTO_TRY_ASSIGN(auto next, replace_large_objects(current ? ByteView(*current) : data));
-    // A pass that replaced nothing leaves the same document, on which a second
-    // pass finds the same candidates with the same outcomes.
-    if (!next) break;
-    current = std::move(next);
-  }
+  ZELTO_TRY_ASSIGN(auto next, replace_large_objects_twice(current ? ByteView(*current) : data));
+  if (next) current = std::move(next);
   return current;
 }
 

@@ -35,6 +35,9 @@ Status<OptimizeError> collect_large_object_spans(JsonReader& reader, Peek peek, 
                                                  std::vector<Span>& spans, int depth = 0);
 // One large-object pass; nullopt when nothing was replaced.
 Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView document);
+// Two large-object passes, the second on what the first left; nullopt when
+// neither replaced anything. The second pass reuses the first one's scan.
+Result<std::optional<Bytes>, OptimizeError> replace_large_objects_twice(ByteView document);
 // The nested-array pass; nullopt when nothing was replaced.
 Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView document);
 
