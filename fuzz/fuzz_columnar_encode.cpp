@@ -1,7 +1,9 @@
-// The columnar compress driver against the plain one it must equal: the
-// nested-array pass, then the large-object pass run twice, each time with a
-// fresh scan of the whole document and every candidate handed to the map
-// encoder. Same bytes, same "no result", or the same error text.
+// The columnar encoder against the plain one it must equal, same bytes, same
+// "no result", or the same error text: the array and map encoders against the
+// reference copy that skips every row before reading it, and the compress
+// driver's passes against the nested-array pass followed by the large-object
+// pass run twice, each time with a fresh scan of the whole document and every
+// candidate handed to the map encoder.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "compressors/optimize/strategies/columnar/compress.h"
 #include "compressors/optimize/strategies/columnar/mod.h"
 #include "fuzz_common.h"
+#include "reference_columnar_encoder.h"
 
 namespace {
 
@@ -52,6 +55,10 @@ Result<std::optional<Bytes>, OptimizeError> driver_passes(ByteView doc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view doc(reinterpret_cast<const char*>(data), size);
+  FUZZ_CHECK(show(encode_object_array(doc)) == show(columnar_reference::encode_object_array(doc)),
+             "array form differs from the reference");
+  FUZZ_CHECK(show(encode_object_map(doc)) == show(columnar_reference::encode_object_map(doc)),
+             "map form differs from the reference");
   FUZZ_CHECK(show(driver_passes(doc)) == show(plain_passes(doc)), "columnar passes differ from the plain ones");
   return 0;
 }

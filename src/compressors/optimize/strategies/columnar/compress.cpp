@@ -165,10 +165,20 @@ bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind k
   return true;
 }
 
+uint64_t checked_height(ByteView text);
+
+// Whether an array that the reader skipped on its own, standing inside
+// `levels` objects of a row, is within what a skip of the whole row allows.
+bool within_row_skip(ByteView array, uint64_t levels) {
+  constexpr uint64_t kLimit = kSkipDepthLimit;
+  return (array.size() - 1) / 2 + levels <= kLimit || checked_height(array) + levels <= kLimit;
+}
+
 // Walks the object at the reader's position; `base` is the offset of the
-// reader's text in the encoder's input. The row was skipped with the reader's
-// syntax check before, so nested objects are walked with the same reader
-// rather than skipped and read again, and no read here can fail on syntax.
+// reader's text in the encoder's input. Nested objects are walked with the
+// same reader rather than skipped and read again. Unless `st.unchecked`, the
+// row was skipped with the reader's syntax check before and no read here can
+// fail; if so, the walk also notes where the row's skip would have stopped.
 Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t base, ColumnState& st, bool& acceptable) {
   ZELTO_TRY_JSON_ASSIGN(auto key, r.next_object());
   const ByteView text = r.input();
@@ -193,6 +203,10 @@ Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t base, ColumnSt
         // Its exact text decodes as it was, with or without member columns.
         r.set_index(after + 1);
         ok = add_member(st, true, Cell::raw(start, base + after + 1), RowMember::Object);
+      } else if (st.unchecked && st.path_depth + 1 >= static_cast<size_t>(kSkipDepthLimit)) {
+        // Deeper than the row's skip goes: it decides how this row fails.
+        st.needs_check = true;
+        ok = false;
       } else if ((ok = add_member(st, true, Cell::owned(0), RowMember::Object))) {
         ++st.path_depth;
         ZELTO_TRY(collect_row_members(r, base, st, ok));
@@ -202,6 +216,11 @@ Status<OptimizeError> collect_row_members(JsonReader& r, uint64_t base, ColumnSt
       ZELTO_TRY_JSON(r.known_skip());
       const ByteView value = r.slice_to_current(vs);
       const uint64_t end = base + r.current_index();
+      if (st.unchecked && p == '[' && !within_row_skip(value, st.path_depth + 1)) {
+        st.needs_check = true;
+        acceptable = false;
+        return {};
+      }
       if (p == '[') {
         Cell cell = Cell::raw(start, end);
         if (!st.checking) {
@@ -404,8 +423,9 @@ ColumnState::ColumnState() : seed(per_call_seed()), key_index(0, SeededTextHash{
   generated_height.push_back(0);
 }
 
-Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset, uint64_t row_index,
-                                         ColumnState& st) {
+namespace {
+
+void start_row(ColumnState& st) {
   st.members.clear();
   st.pending.clear();
   st.pending_key_bytes = 0;
@@ -413,6 +433,15 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
   st.checking = false;
   st.path_depth = 0;
   ++st.attempt;
+}
+
+Result<Ingest, OptimizeError> commit_row(uint64_t row_index, ColumnState& st);
+
+}  // namespace
+
+Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset, uint64_t row_index,
+                                         ColumnState& st) {
+  start_row(st);
   bool acceptable = true;
   ZELTO_TRY(flatten_nested_object(row_text, row_offset, st, acceptable));
   if (st.over_bound) {
@@ -431,7 +460,28 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
     return Ingest::Unacceptable;
   }
   if (!acceptable) return Ingest::Unacceptable;
+  return commit_row(row_index, st);
+}
 
+Result<Ingest, OptimizeError> ingest_row_at(JsonReader& r, uint64_t row_index, ColumnState& st) {
+  const size_t row_start = r.current_index();
+  start_row(st);
+  st.unchecked = true;
+  st.needs_check = false;
+  bool acceptable = true;
+  const auto walked = collect_row_members(r, 0, st, acceptable);
+  st.unchecked = false;
+  if (walked && acceptable && !st.over_bound && !st.needs_check) return commit_row(row_index, st);
+  // Anything but a plain accepted row: the skip decides first, as it would
+  // have before the row was read.
+  r.set_index(row_start);
+  ZELTO_TRY_JSON(r.known_skip());
+  return ingest_row(r.slice_to_current(row_start), row_start, row_index, st);
+}
+
+namespace {
+
+Result<Ingest, OptimizeError> commit_row(uint64_t row_index, ColumnState& st) {
   // New keys become columns in the order they were met.
   const size_t first_new = st.columns.size();
   for (RowMember& m : st.members) {
@@ -476,6 +526,8 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
   for (size_t i = 0; i < st.members.size(); ++i) st.hints[i] = st.members[i].column;
   return Ingest::Accepted;
 }
+
+}  // namespace
 
 ByteView cell_text(const Cell& cell, const ColumnState& state, ByteView input) {
   switch (cell.kind) {
@@ -663,9 +715,9 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
   while (peek) {
     if (*peek != '{') return std::optional<Encoded>();
     const size_t start = r.current_index();
-    ZELTO_TRY_JSON(r.known_skip());
-    const ByteView row = r.slice_to_current(start);
     if (rows == 0) {
+      ZELTO_TRY_JSON(r.known_skip());
+      const ByteView row = r.slice_to_current(start);
       // A lone row is declined whatever it holds, and ingesting text the skip
       // has just validated cannot fail, so it is only read once a second
       // element is there. A row found unacceptable ends the call before the
@@ -678,7 +730,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
       ++rows;
       continue;
     }
-    ZELTO_TRY_ASSIGN(Ingest got, ingest_row(row, start, rows, st));
+    ZELTO_TRY_ASSIGN(Ingest got, ingest_row_at(r, rows, st));
     if (got == Ingest::Unacceptable) return std::optional<Encoded>();
     ++rows;
     ZELTO_TRY_JSON_ASSIGN(peek, r.array_step());
@@ -724,21 +776,24 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
     } else {
       ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
       start = r.current_index();
-      ZELTO_TRY_JSON(r.known_skip());
+      bool candidate = false;
       if (p == '{') {
-        const ByteView object = r.slice_to_current(start);
-        JsonReader probe(object);
+        // The look at the first member reads only the object's beginning,
+        // which is the same text whether or not the rest has been checked.
+        JsonReader probe(text.substr(start));
         auto first = probe.next_object();
-        bool candidate = first && first.value() && may_begin_row(*first.value());
+        candidate = first && first.value() && may_begin_row(*first.value());
         if (candidate) {
           auto vp = probe.peek();
           candidate = vp && vp.value() != '{' && vp.value() != '[';
         }
-        if (candidate) {
-          ZELTO_TRY_ASSIGN(Ingest got, ingest_row(object, start, names.size(), st));
-          if (st.too_many_cells) return std::optional<Encoded>();
-          row = got == Ingest::Accepted;
-        }
+      }
+      if (candidate) {
+        ZELTO_TRY_ASSIGN(Ingest got, ingest_row_at(r, names.size(), st));
+        if (st.too_many_cells) return std::optional<Encoded>();
+        row = got == Ingest::Accepted;
+      } else {
+        ZELTO_TRY_JSON(r.known_skip());
       }
     }
     if (row) {

@@ -113,6 +113,10 @@ struct ColumnState {
   // row would be kept, which a second walk of it, `checking`, finds out.
   bool over_bound = false;
   bool checking = false;
+  // The row is read before any skip has checked it; the walk found a place
+  // where a skip of the whole row would fail on depth.
+  bool unchecked = false;
+  bool needs_check = false;
   KeyCheck check;
 };
 
@@ -122,6 +126,11 @@ enum class Ingest : uint8_t { Accepted, Unacceptable };
 // columns. Unacceptable leaves columns, keys and cells as they were.
 Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset, uint64_t row_index,
                                          ColumnState& state);
+
+// ingest_row for the row object at the reader's position in the encoder's
+// input, read once: the reader is left after it, and the answer, an error
+// included, is the one the row's skip followed by ingest_row gives.
+Result<Ingest, OptimizeError> ingest_row_at(JsonReader& reader, uint64_t row_index, ColumnState& state);
 
 ByteView cell_text(const Cell& cell, const ColumnState& state, ByteView input);
 
