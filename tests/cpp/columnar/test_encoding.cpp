@@ -468,3 +468,25 @@ TEST(ColumnarIngestion, RowsPastTheKeyBoundGetTheSameVerdict) {
     EXPECT_EQ(bounded.key_index.size(), columns) << row;
   }
 }
+
+// Columns dropped after an unacceptable row take their keys out of the index;
+// the keys left must all still be found, whatever runs the removals broke,
+// and the same names may come back as new columns.
+TEST(ColumnarKeyIndex, TruncateKeepsEveryEarlierKeyFindable) {
+  for (const uint64_t seed : {0ull, 1ull, 0x9e3779b97f4a7c15ull}) {
+    KeyIndex index(seed);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 600; ++i) keys.push_back("k" + std::to_string(i * 7919 % 1000));
+    for (const std::string& k : keys) index.add(k);
+    for (const size_t keep : {590u, 333u, 100u, 17u, 0u}) {
+      index.truncate(keep);
+      ASSERT_EQ(index.size(), keep);
+      for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(index.find(keys[i]), i < keep ? i : KeyIndex::kNone) << "seed " << seed << " keep " << keep;
+      }
+      for (size_t i = keep; i < keep + 5; ++i) index.add(keys[i]);
+      for (size_t i = 0; i < keep + 5; ++i) ASSERT_EQ(index.find(keys[i]), i);
+      index.truncate(keep);
+    }
+  }
+}

@@ -135,15 +135,15 @@ bool add_member(ColumnState& st, bool as_path, Cell cell, RowMember::ValueKind k
     joined = st.joined;
   }
 
-  if (auto it = st.key_index.find(joined); it != st.key_index.end()) {
-    Column& c = st.columns[it->second];
+  if (const uint32_t found = st.key_index.find(joined); found != KeyIndex::kNone) {
+    Column& c = st.columns[found];
     // A repeated member name would give the column more cells than rows.
     if (c.stamp == st.attempt) return false;
     if (!same_member(c.key, st)) return false;
     if (conflicts(c, kind)) return false;
     m.upgrade = as_path && !c.key.is_path();
     c.stamp = st.attempt;
-    m.column = it->second;
+    m.column = found;
   } else {
     // Every key is written whole in "_k": at least its joined text and quotes.
     st.pending_key_bytes += joined.size() + 2;
@@ -254,7 +254,7 @@ Status<OptimizeError> flatten_nested_object(ByteView object_text, uint64_t objec
 }
 
 void drop_new_columns(ColumnState& st, size_t first_new) {
-  for (size_t i = first_new; i < st.columns.size(); ++i) st.key_index.erase(st.columns[i].key.joined());
+  st.key_index.truncate(first_new);
   st.columns.resize(first_new);
 }
 
@@ -418,7 +418,7 @@ bool payload_readable(const ColumnState& st, ByteView input, const std::vector<P
 
 }  // namespace
 
-ColumnState::ColumnState() : seed(per_call_seed()), key_index(0, SeededTextHash{seed}) {
+ColumnState::ColumnState() : seed(per_call_seed()), key_index(seed) {
   generated.emplace_back(kNestedObjectMarker);
   generated_height.push_back(0);
 }
@@ -497,7 +497,7 @@ Result<Ingest, OptimizeError> commit_row(uint64_t row_index, ColumnState& st) {
     c.key = std::move(pk.key);
     c.stamp = st.attempt;
     st.columns.push_back(std::move(c));
-    st.key_index.emplace(std::move(pk.joined), index);
+    st.key_index.add(pk.joined);
     m.column = index;
   }
 

@@ -83,7 +83,7 @@ struct ColumnState {
 
   uint64_t seed;
   std::vector<Column> columns;
-  SeededStringMap<uint32_t> key_index;
+  KeyIndex key_index;
   std::vector<std::string> generated;  // [0] is the nested-object marker
   // Per generated text, at least as many levels of non-empty arrays and
   // objects as it nests (see Encoded::height).
