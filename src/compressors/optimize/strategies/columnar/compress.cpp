@@ -1,6 +1,7 @@
 #include "compressors/optimize/strategies/columnar/compress.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace zelto::columnar {
@@ -324,9 +325,11 @@ struct PassthroughMember;
 bool payload_readable(const ColumnState& st, ByteView input, const std::vector<PassthroughMember>* passthrough,
                       ByteView payload, uint16_t& height);
 
-void write_body(JsonWriter& w, const ColumnState& st, ByteView input) {
-  const auto dicts = build_column_dictionaries(st, input);
-  const auto absent = find_absent_rows(st.columns);
+using Dictionaries = std::vector<std::optional<ColumnDictionary>>;
+using AbsentRows = std::optional<std::vector<std::vector<uint64_t>>>;
+
+void write_body(JsonWriter& w, const ColumnState& st, ByteView input, const Dictionaries& dicts,
+                const AbsentRows& absent) {
   w.write_key(kKeysKey);
   w.begin_array();
   for (const Column& c : st.columns) write_key_entry(c, w);
@@ -345,6 +348,79 @@ void write_body(JsonWriter& w, const ColumnState& st, ByteView input) {
   }
   write_absent_rows(absent, w);
   write_columns(w, st, input, dicts);
+}
+
+// Bytes the writer makes of a text between quotation marks, and of a JSON
+// array whose `count` elements take `items` bytes.
+uint64_t quoted_size(std::string_view text) {
+  uint64_t n = 2 + text.size();
+  for (const char ch : text) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (b == '"' || b == '\\') {
+      n += 1;
+    } else if (b < 0x20) {
+      n += (b == '\b' || b == '\t' || b == '\n' || b == '\f' || b == '\r') ? 1 : 5;
+    }
+  }
+  return n;
+}
+uint64_t array_size(uint64_t count, uint64_t items) { return 2 + items + (count ? count - 1 : 0); }
+
+// The exact length of the payload the encoders write from these parts (the
+// map form's names and passthrough members included), so that one which is
+// not shorter is declined before it is written.
+uint64_t payload_size(const ColumnState& st, ByteView input, const Dictionaries& dicts, const AbsentRows& absent,
+                      const std::vector<std::string>* names) {
+  constexpr uint64_t kMember = 6;  // ,"_x":
+  uint64_t total = 1 + 5 + 2 + kWireName.size() + 1;  // {"_y":"columnar" and the closing brace
+  if (names) {
+    uint64_t items = 0;
+    for (const std::string& n : *names) items += quoted_size(n);
+    total += kMember + array_size(names->size(), items);
+  }
+  uint64_t keys = 0, dict_members = 0, dict_count = 0, columns = 0;
+  for (size_t i = 0; i < st.columns.size(); ++i) {
+    const Column& c = st.columns[i];
+    uint64_t joined = 0;  // the joined key, quoted: the name of its "_d" member
+    if (c.key.is_path()) {
+      const uint64_t segs = c.key.segments().size();
+      uint64_t items = 0;
+      for (const std::string& seg : c.key.segments()) items += quoted_size(seg);
+      keys += array_size(segs, items);
+      joined = items - 2 * segs + 2 + (segs - 1);  // one pair of quotation marks, a dot between segments
+    } else {
+      joined = quoted_size(c.key.name());
+      keys += joined;
+    }
+    uint64_t cells = 0;
+    if (dicts[i]) {
+      const ColumnDictionary& d = *dicts[i];
+      uint64_t texts = 0;
+      for (ByteView t : d.texts) texts += t.size();
+      dict_members += joined + 1 + array_size(d.texts.size(), texts);
+      ++dict_count;
+      for (const uint32_t index : d.cell_index) cells += index == ColumnDictionary::kNoIndex ? 4 : digits(index);
+    } else {
+      for (const Cell& cell : c.cells) {
+        const uint64_t len = cell.kind == Cell::Absent ? 0 : cell_text(cell, st, input).size();
+        cells += len ? len : 4;
+      }
+    }
+    columns += array_size(c.cells.size(), cells);
+  }
+  total += kMember + array_size(st.columns.size(), keys);
+  if (dict_count) total += kMember + 2 + dict_members + (dict_count - 1);
+  if (absent) {
+    uint64_t lists = 0;
+    for (const auto& list : *absent) {
+      uint64_t items = 0;
+      for (const uint64_t r : list) items += digits(r);
+      lists += array_size(list.size(), items);
+    }
+    total += kMember + array_size(absent->size(), lists);
+  }
+  total += kMember + array_size(st.columns.size(), columns);
+  return total;
 }
 
 // Fewest bytes the payload's "_k", "_a" and "_c" members can take, with the
@@ -738,14 +814,19 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
   const uint64_t value_end = r.current_index();
   if (rows < 2 || st.columns.empty()) return std::optional<Encoded>();
   if (payload_floor(st, text) >= text.size()) return std::optional<Encoded>();
+  const Dictionaries dicts = build_column_dictionaries(st, text);
+  const AbsentRows absent = find_absent_rows(st.columns);
+  const uint64_t size = payload_size(st, text, dicts, absent, nullptr);
+  if (size >= text.size()) return std::optional<Encoded>();
 
-  JsonWriter w = JsonWriter::with_capacity(text.size());
+  JsonWriter w = JsonWriter::with_capacity(size);
   w.begin_object();
   w.write_key(kMarkerKey);
   w.write_str(kWireName);
-  write_body(w, st, text);
+  write_body(w, st, text, dicts, absent);
   w.end_object();
   Bytes out = w.take();
+  assert(out.size() == size);
   uint16_t height = 0;
   if (out.size() >= text.size() || !payload_readable(st, text, nullptr, out, height)) return std::optional<Encoded>();
   return std::optional<Encoded>(Encoded{std::move(out), value_start, value_end, height});
@@ -827,8 +908,13 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
   for (const std::string& n : names) floor += n.size();
   for (const PassthroughMember& m : passthrough) floor += m.name.size() + 4 + (m.end - m.start);
   if (floor >= text.size()) return std::optional<Encoded>();
+  const Dictionaries dicts = build_column_dictionaries(st, text);
+  const AbsentRows absent = find_absent_rows(st.columns);
+  uint64_t size = payload_size(st, text, dicts, absent, &names);
+  for (const PassthroughMember& m : passthrough) size += 1 + quoted_size(m.name) + 1 + (m.end - m.start);
+  if (size >= text.size()) return std::optional<Encoded>();
 
-  JsonWriter w = JsonWriter::with_capacity(text.size());
+  JsonWriter w = JsonWriter::with_capacity(size);
   w.begin_object();
   w.write_key(kMarkerKey);
   w.write_str(kWireName);
@@ -836,13 +922,14 @@ Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
   w.begin_array();
   for (const std::string& n : names) w.write_str(n);
   w.end_array();
-  write_body(w, st, text);
+  write_body(w, st, text, dicts, absent);
   for (const PassthroughMember& m : passthrough) {
     w.write_key(m.name);
     w.write_raw(text.substr(m.start, m.end - m.start));
   }
   w.end_object();
   Bytes out = w.take();
+  assert(out.size() == size);
   uint16_t height = 0;
   if (out.size() >= text.size() || !payload_readable(st, text, &passthrough, out, height)) {
     return std::optional<Encoded>();
