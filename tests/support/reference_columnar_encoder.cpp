@@ -407,7 +407,7 @@ Result<Ingest, OptimizeError> ingest_row(ByteView row_text, uint64_t row_offset,
 ByteView cell_text(const Cell& cell, const ColumnState& state, ByteView input) {
   switch (cell.kind) {
     case Cell::Raw: return input.substr(cell.start, cell.end - cell.start);
-    case Cell::Owned: return state.generated[cell.index];
+    case Cell::Owned: return state.generated[cell.index()];
     case Cell::Absent: break;
   }
   return {};

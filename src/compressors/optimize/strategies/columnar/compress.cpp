@@ -477,7 +477,7 @@ bool payload_readable(const ColumnState& st, ByteView input, const std::vector<P
       if (cell.kind == Cell::Raw) {
         h = height_bound(input.substr(cell.start, cell.end - cell.start), kLimit - 3);
       } else if (cell.kind == Cell::Owned) {
-        h = st.generated_height[cell.index];
+        h = st.generated_height[cell.index()];
       }
       bound = std::max(bound, 3 + h);
     }
@@ -608,7 +608,7 @@ Result<Ingest, OptimizeError> commit_row(uint64_t row_index, ColumnState& st) {
 ByteView cell_text(const Cell& cell, const ColumnState& state, ByteView input) {
   switch (cell.kind) {
     case Cell::Raw: return input.substr(cell.start, cell.end - cell.start);
-    case Cell::Owned: return state.generated[cell.index];
+    case Cell::Owned: return state.generated[cell.index()];
     case Cell::Absent: break;
   }
   return {};
@@ -779,6 +779,7 @@ void write_columns(JsonWriter& w, const ColumnState& state, ByteView input,
 }
 
 Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) {
+  if (text.size() > kMaxEncoderText) return std::optional<Encoded>();
   JsonReader r(text);
   r.skip_whitespace();
   const uint64_t value_start = r.current_index();
@@ -833,6 +834,7 @@ Result<std::optional<Encoded>, OptimizeError> encode_array_value(ByteView text) 
 }
 
 Result<std::optional<Encoded>, OptimizeError> encode_map_value(ByteView text) {
+  if (text.size() > kMaxEncoderText) return std::optional<Encoded>();
   JsonReader r(text);
   r.skip_whitespace();
   const uint64_t value_start = r.current_index();

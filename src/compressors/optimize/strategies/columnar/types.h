@@ -58,18 +58,25 @@ struct ColumnKey {
   bool operator==(const ColumnKey&) const = default;
 };
 
+// Longest text the encoder reads: cells hold 32-bit offsets into it, since a
+// column holds one cell for every row.
+inline constexpr uint64_t kMaxEncoderText = UINT32_MAX;
+static_assert(kMaxEncodedDocument <= kMaxEncoderText);
+
 // One value slot of a column.
 struct Cell {
   enum Kind : uint8_t { Raw, Owned, Absent };
   Kind kind = Absent;
-  uint32_t index = 0;  // Owned: the generated text
-  uint64_t start = 0;  // Raw: [start, end) of the encoder's input
-  uint64_t end = 0;
+  uint32_t start = 0;  // Raw: [start, end) of the encoder's input; Owned: the generated text
+  uint32_t end = 0;
 
-  static Cell raw(uint64_t s, uint64_t e) { return Cell{Raw, 0, s, e}; }
-  static Cell owned(uint32_t i) { return Cell{Owned, i, 0, 0}; }
+  uint32_t index() const { return start; }
+
+  static Cell raw(uint64_t s, uint64_t e) { return Cell{Raw, static_cast<uint32_t>(s), static_cast<uint32_t>(e)}; }
+  static Cell owned(uint32_t i) { return Cell{Owned, i, 0}; }
   static Cell absent() { return Cell{}; }
 };
+static_assert(sizeof(Cell) == 12);
 
 // The text stored in a nested object's own column: its members have columns of their own.
 inline constexpr std::string_view kNestedObjectMarker = "1";
