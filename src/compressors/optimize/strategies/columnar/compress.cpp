@@ -8,6 +8,9 @@ namespace zelto::columnar {
 
 namespace {
 
+constexpr size_t kFirstCells = 8;
+constexpr size_t kFirstColumns = 16;
+
 // Whether a column key names the member at the current path position. Joined
 // keys alone cannot tell "a.b" from "a" then "b".
 bool same_member(const ColumnKey& key, const ColumnState& st) {
@@ -495,6 +498,7 @@ bool payload_readable(const ColumnState& st, ByteView input, const std::vector<P
 }  // namespace
 
 ColumnState::ColumnState() : seed(per_call_seed()), key_index(seed) {
+  columns.reserve(kFirstColumns);
   generated.emplace_back(kNestedObjectMarker);
   generated_height.push_back(0);
 }
@@ -572,6 +576,9 @@ Result<Ingest, OptimizeError> commit_row(uint64_t row_index, ColumnState& st) {
     Column c;
     c.key = std::move(pk.key);
     c.stamp = st.attempt;
+    // Room for the earlier rows' absent cells and a few more, so that the
+    // small objects the map form mostly sees fill it without growing it.
+    c.cells.reserve(row_index + kFirstCells);
     st.columns.push_back(std::move(c));
     st.key_index.add(pk.joined);
     m.column = index;
