@@ -30,7 +30,10 @@ bool conflicts(const Column& c, RowMember::ValueKind kind) {
 }
 
 // FNV-1a, fed piece by piece, so that a path's hash goes on from its parent's.
+// Its starting value is the call's seed, so no input can pick keys that share
+// a hash or a bucket of the tables below.
 constexpr uint64_t kKeyHashSeed = 14695981039346656037ull;
+uint64_t key_hash_start(const ColumnState& st) { return kKeyHashSeed ^ st.seed; }
 uint64_t hash_more(uint64_t h, std::string_view bytes) {
   for (const char ch : bytes) {
     h ^= static_cast<uint8_t>(ch);
@@ -57,11 +60,11 @@ void start_check(ColumnState& st) {
   kc.nodes.clear();
   kc.names.clear();
   kc.new_keys.clear();
-  kc.prefix.assign(1, kKeyHashSeed);
+  kc.prefix.assign(1, key_hash_start(st));
   kc.parent.assign(1, KeyCheck::kRoot);
   for (; kc.columns_hashed < st.columns.size(); ++kc.columns_hashed) {
     const auto index = static_cast<uint32_t>(kc.columns_hashed);
-    kc.columns.emplace(hash_more(kKeyHashSeed, st.columns[index].key.joined()), index);
+    kc.columns.emplace(hash_more(key_hash_start(st), st.columns[index].key.joined()), index);
   }
 }
 
