@@ -44,13 +44,6 @@ Result<std::optional<Bytes>, OptimizeError> plain_passes(ByteView doc) {
   return current;
 }
 
-Result<std::optional<Bytes>, OptimizeError> driver_passes(ByteView doc) {
-  ZELTO_TRY_ASSIGN(auto current, replace_object_arrays(doc));
-  ZELTO_TRY_ASSIGN(auto next, replace_large_objects_twice(current ? ByteView(*current) : doc));
-  if (next) current = std::move(next);
-  return current;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "array form differs from the reference");
   FUZZ_CHECK(show(encode_object_map(doc)) == show(columnar_reference::encode_object_map(doc)),
              "map form differs from the reference");
-  FUZZ_CHECK(show(driver_passes(doc)) == show(plain_passes(doc)), "columnar passes differ from the plain ones");
+  FUZZ_CHECK(show(rewrite_passes(doc)) == show(plain_passes(doc)), "columnar passes differ from the plain ones");
   return 0;
 }

@@ -156,6 +156,122 @@ Status<OptimizeError> collect_large_object_spans(JsonReader& r, Peek peek, ByteV
   return walk_json(r, peek, search, kEncoderScanDepth, depth);
 }
 
+namespace {
+
+// The candidates of one large-object pass, inner first, with those the map
+// encoder is known to decline.
+struct LargeCandidates {
+  std::vector<Span> spans;
+  std::vector<bool> declined;
+};
+
+// The nested-array scan, which also learns what the large-object scan would
+// find in the same document, so that when the nested-array pass changes
+// nothing the first large-object pass need not read the document again. Its
+// reading is the nested-array scan's own, so are its answer and its errors.
+// The large-object scan skips payload objects whole where this one walks
+// into them, and walks the later elements of a recorded array where this one
+// skips them; what it learns is kept only when neither can make a difference:
+// no such element was skipped, and no payload object nests deeper than a skip
+// allows.
+struct PassesSearch {
+  ByteView text;
+  std::vector<Span>& arrays;
+  LargeCandidates& large;
+  bool large_complete = true;
+  int inside_payload = 0;  // payload objects around the value being walked
+
+  struct Facts {
+    ScanFacts scan;
+    int height = 0;  // nested non-empty arrays and objects, as a skip counts them
+  };
+  Facts last;
+
+  using Walk = JsonWalk<PassesSearch>;
+
+  // The object at the reader's position, standing at `depth`; `flat`, when
+  // given, is cleared by a member whose value is an array or object.
+  Status<OptimizeError> object(Walk& walk, int depth, bool* flat) {
+    JsonReader& r = walk.reader();
+    const size_t start = r.current_index();
+    JsonReader probe(text.substr(start));
+    auto first_key = probe.next_object();
+    const bool payload = first_key && first_key.value() && *first_key.value() == kMarkerKey;
+    if (payload) ++inside_payload;
+    Facts facts{ScanFacts{depth, false, false}, 0};
+    uint64_t rows = 0;
+    bool first = true;
+    int inner = -1;  // tallest member value, none yet
+    auto member = [&](std::string_view key, Peek value) -> Status<OptimizeError> {
+      if (flat && is_container(value)) *flat = false;
+      const bool passthrough = is_passthrough_name(key);
+      if (std::exchange(first, false)) facts.scan.row = may_begin_row(key) && !is_container(value);
+      ZELTO_TRY(walk.value(value, depth + 1));
+      if (!passthrough && last.scan.row) ++rows;
+      facts.scan.deepest = std::max(facts.scan.deepest, last.scan.deepest);
+      facts.scan.opaque = facts.scan.opaque || last.scan.opaque;
+      inner = std::max(inner, last.height);
+      return {};
+    };
+    ZELTO_TRY(walk.members(depth, member));
+    const int height = inner < 0 ? 0 : inner + 1;
+    if (payload) {
+      --inside_payload;
+      if (height > kSkipDepthLimit) large_complete = false;
+      last = Facts{ScanFacts{depth, true, false}, height};
+      return {};
+    }
+    facts.height = height;
+    if (inside_payload == 0 && r.current_index() - start >= kLargeObjectThreshold) {
+      large.spans.push_back(Span{start, r.current_index()});
+      large.declined.push_back(rows < 2 && !facts.scan.opaque && facts.scan.deepest - depth < kSafeCandidateHeight);
+    }
+    last = facts;
+    return {};
+  }
+
+  Status<OptimizeError> at_value(Walk& walk, Peek peek, int depth) {
+    if (peek == '{') return object(walk, depth, nullptr);
+    if (peek != '[') {
+      ZELTO_TRY(walk.skip());
+      last = Facts{ScanFacts{depth, false, false}, 0};
+      return {};
+    }
+    const size_t start = walk.reader().current_index();
+    Facts facts{ScanFacts{depth, false, false}, 0};
+    bool first = true;
+    bool flat = false;  // the first element is an object without array or object members
+    int inner = -1;
+    auto take = [&]() {
+      facts.scan.deepest = std::max(facts.scan.deepest, last.scan.deepest);
+      facts.scan.opaque = facts.scan.opaque || last.scan.opaque;
+      inner = std::max(inner, last.height);
+    };
+    auto element = [&](Peek peek_element) -> Status<OptimizeError> {
+      if (std::exchange(first, false) && peek_element == '{') {
+        flat = true;
+        ZELTO_TRY(object(walk, depth + 1, &flat));
+        take();
+        return {};
+      }
+      if (flat) {
+        large_complete = false;
+        return walk.skip();
+      }
+      ZELTO_TRY(walk.value(peek_element, depth + 1));
+      take();
+      return {};
+    };
+    ZELTO_TRY(walk.elements(depth, element));
+    if (flat) arrays.push_back(Span{start, walk.reader().current_index()});
+    facts.height = inner < 0 ? 0 : inner + 1;
+    last = facts;
+    return {};
+  }
+};
+
+}  // namespace
+
 Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView doc) {
   JsonReader r(doc);
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
@@ -165,13 +281,6 @@ Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView doc) 
 }
 
 namespace {
-
-// The candidates of one large-object pass, inner first, with those the map
-// encoder is known to decline.
-struct LargeCandidates {
-  std::vector<Span> spans;
-  std::vector<bool> declined;
-};
 
 Status<OptimizeError> find_large_candidates(ByteView doc, LargeCandidates& found) {
   JsonReader r(doc);
@@ -252,10 +361,11 @@ Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView doc) 
   return large_object_pass(doc, candidates, kept, [](size_t) { return true; });
 }
 
-// Two large-object passes, the second on what the first left.
-Result<std::optional<Bytes>, OptimizeError> replace_large_objects_twice(ByteView doc) {
-  LargeCandidates first;
-  ZELTO_TRY(find_large_candidates(doc, first));
+namespace {
+
+// Two large-object passes, the second on what the first left, the first with
+// `first`, the candidates of `doc`.
+Result<std::optional<Bytes>, OptimizeError> large_object_passes(ByteView doc, const LargeCandidates& first) {
   std::vector<Kept> kept;
   ZELTO_TRY_ASSIGN(auto once, large_object_pass(doc, first, kept, [](size_t) { return true; }));
   // A pass that replaced nothing leaves the same document, on which a second
@@ -268,6 +378,33 @@ Result<std::optional<Bytes>, OptimizeError> replace_large_objects_twice(ByteView
                                                  [&holds_kept](size_t i) { return bool(holds_kept[i]); }));
   if (twice) return twice;
   return once;
+}
+
+}  // namespace
+
+Result<std::optional<Bytes>, OptimizeError> replace_large_objects_twice(ByteView doc) {
+  LargeCandidates first;
+  ZELTO_TRY(find_large_candidates(doc, first));
+  return large_object_passes(doc, first);
+}
+
+Result<std::optional<Bytes>, OptimizeError> rewrite_passes(ByteView doc) {
+  JsonReader r(doc);
+  ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
+  std::vector<Span> arrays;
+  LargeCandidates large;
+  PassesSearch search{doc, arrays, large, true, 0, {}};
+  ZELTO_TRY(walk_json(r, p, search, kEncoderScanDepth));
+  ZELTO_TRY_ASSIGN(auto current, rewrite_spans(doc, arrays, [](size_t, ByteView array) {
+    return encode_object_array(array);
+  }));
+  if (current || !search.large_complete) {
+    ZELTO_TRY_ASSIGN(auto next, replace_large_objects_twice(current ? ByteView(*current) : doc));
+    if (next) current = std::move(next);
+    return current;
+  }
+  // The document is as the scan read it: its candidates are the ones learned.
+  return large_object_passes(doc, large);
 }
 
 Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
@@ -291,10 +428,7 @@ Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
     if (in_place) return in_place;
   }
 
-  ZELTO_TRY_ASSIGN(auto current, replace_object_arrays(data));
-  ZELTO_TRY_ASSIGN(auto next, replace_large_objects_twice(current ? ByteView(*current) : data));
-  if (next) current = std::move(next);
-  return current;
+  return rewrite_passes(data);
 }
 
 }  // namespace columnar

@@ -38,6 +38,9 @@ Result<std::optional<Bytes>, OptimizeError> replace_large_objects(ByteView docum
 // Two large-object passes, the second on what the first left; nullopt when
 // neither replaced anything. The second pass reuses the first one's scan.
 Result<std::optional<Bytes>, OptimizeError> replace_large_objects_twice(ByteView document);
+// The nested-array pass, then two large-object passes on what it left; nullopt
+// when none replaced anything.
+Result<std::optional<Bytes>, OptimizeError> rewrite_passes(ByteView document);
 // The nested-array pass; nullopt when nothing was replaced.
 Result<std::optional<Bytes>, OptimizeError> replace_object_arrays(ByteView document);
 
