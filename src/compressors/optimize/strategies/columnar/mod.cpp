@@ -84,6 +84,17 @@ struct ScanFacts {
   bool row = false;     // an object the map encoder would try as a row
 };
 
+// Whether the object at `start` begins with the member "_y". Only a name that
+// begins with "_" or an escape can decode to it, so the others are told by
+// their first bytes without reading the name.
+bool begins_with_marker(ByteView text, size_t start) {
+  const size_t at = skip_json_whitespace(text, start + 1);
+  if (at + 1 >= text.size() || text[at] != '"' || (text[at + 1] != '_' && text[at + 1] != '\\')) return false;
+  JsonReader probe(text.substr(start));
+  auto first = probe.next_object();
+  return first && first.value() && *first.value() == kMarkerKey;
+}
+
 // Below this many levels under a candidate no skip of the map encoder can reach
 // the reader's limit, so on text the scan has read it cannot fail.
 constexpr int kSafeCandidateHeight = kSkipDepthLimit - 8;
@@ -114,8 +125,7 @@ struct LargeObjectSearch {
     } else if (peek == '{') {
       const size_t start = r.current_index();
       // Payloads of every strategy begin with "_y" and are left whole.
-      JsonReader probe(text.substr(start));
-      if (auto first = probe.next_object(); first && first.value() && *first.value() == kMarkerKey) {
+      if (begins_with_marker(text, start)) {
         ZELTO_TRY(walk.skip());
         facts.opaque = true;
         last = facts;
@@ -179,78 +189,24 @@ struct PassesSearch {
   std::vector<Span>& arrays;
   LargeCandidates& large;
   bool large_complete = true;
-  int inside_payload = 0;  // payload objects around the value being walked
-
-  struct Facts {
-    ScanFacts scan;
-    int height = 0;  // nested non-empty arrays and objects, as a skip counts them
-  };
-  Facts last;
+  bool in_payload = false;
+  int payload_deepest = 0;  // deepest array or object met inside the payload being walked
+  ScanFacts last;
 
   using Walk = JsonWalk<PassesSearch>;
 
-  // The object at the reader's position, standing at `depth`; `flat`, when
-  // given, is cleared by a member whose value is an array or object.
-  Status<OptimizeError> object(Walk& walk, int depth, bool* flat) {
-    JsonReader& r = walk.reader();
-    const size_t start = r.current_index();
-    JsonReader probe(text.substr(start));
-    auto first_key = probe.next_object();
-    const bool payload = first_key && first_key.value() && *first_key.value() == kMarkerKey;
-    if (payload) ++inside_payload;
-    Facts facts{ScanFacts{depth, false, false}, 0};
-    uint64_t rows = 0;
-    bool first = true;
-    int inner = -1;  // tallest member value, none yet
-    auto member = [&](std::string_view key, Peek value) -> Status<OptimizeError> {
-      if (flat && is_container(value)) *flat = false;
-      const bool passthrough = is_passthrough_name(key);
-      if (std::exchange(first, false)) facts.scan.row = may_begin_row(key) && !is_container(value);
-      ZELTO_TRY(walk.value(value, depth + 1));
-      if (!passthrough && last.scan.row) ++rows;
-      facts.scan.deepest = std::max(facts.scan.deepest, last.scan.deepest);
-      facts.scan.opaque = facts.scan.opaque || last.scan.opaque;
-      inner = std::max(inner, last.height);
-      return {};
-    };
-    ZELTO_TRY(walk.members(depth, member));
-    const int height = inner < 0 ? 0 : inner + 1;
-    if (payload) {
-      --inside_payload;
-      if (height > kSkipDepthLimit) large_complete = false;
-      last = Facts{ScanFacts{depth, true, false}, height};
-      return {};
-    }
-    facts.height = height;
-    if (inside_payload == 0 && r.current_index() - start >= kLargeObjectThreshold) {
-      large.spans.push_back(Span{start, r.current_index()});
-      large.declined.push_back(rows < 2 && !facts.scan.opaque && facts.scan.deepest - depth < kSafeCandidateHeight);
-    }
-    last = facts;
-    return {};
-  }
-
-  Status<OptimizeError> at_value(Walk& walk, Peek peek, int depth) {
-    if (peek == '{') return object(walk, depth, nullptr);
-    if (peek != '[') {
-      ZELTO_TRY(walk.skip());
-      last = Facts{ScanFacts{depth, false, false}, 0};
-      return {};
-    }
+  // The nested-array scan's way with an array: `object` walks the first
+  // element when it is an object, clearing `flat` at a member whose value is
+  // an array or object.
+  template <class Object, class Take>
+  Status<OptimizeError> array(Walk& walk, int depth, Object&& object, Take&& take) {
     const size_t start = walk.reader().current_index();
-    Facts facts{ScanFacts{depth, false, false}, 0};
     bool first = true;
     bool flat = false;  // the first element is an object without array or object members
-    int inner = -1;
-    auto take = [&]() {
-      facts.scan.deepest = std::max(facts.scan.deepest, last.scan.deepest);
-      facts.scan.opaque = facts.scan.opaque || last.scan.opaque;
-      inner = std::max(inner, last.height);
-    };
     auto element = [&](Peek peek_element) -> Status<OptimizeError> {
       if (std::exchange(first, false) && peek_element == '{') {
         flat = true;
-        ZELTO_TRY(object(walk, depth + 1, &flat));
+        ZELTO_TRY(object(depth + 1, flat));
         take();
         return {};
       }
@@ -264,7 +220,81 @@ struct PassesSearch {
     };
     ZELTO_TRY(walk.elements(depth, element));
     if (flat) arrays.push_back(Span{start, walk.reader().current_index()});
-    facts.height = inner < 0 ? 0 : inner + 1;
+    return {};
+  }
+
+  // Inside a payload object only how deep it goes counts.
+  Status<OptimizeError> payload_value(Walk& walk, Peek peek, int depth) {
+    if (!is_container(peek)) return walk.skip();
+    payload_deepest = std::max(payload_deepest, depth);
+    if (peek == '{') {
+      return walk.members(depth, [&](std::string_view, Peek value) { return walk.value(value, depth + 1); });
+    }
+    auto object = [&](int at, bool& flat) {
+      payload_deepest = std::max(payload_deepest, at);
+      return walk.members(at, [&](std::string_view, Peek value) {
+        if (is_container(value)) flat = false;
+        return walk.value(value, at + 1);
+      });
+    };
+    return array(walk, depth, object, [] {});
+  }
+
+  // The object at the reader's position, standing at `depth`; `flat`, when
+  // given, is cleared by a member whose value is an array or object.
+  Status<OptimizeError> object(Walk& walk, int depth, bool* flat) {
+    JsonReader& r = walk.reader();
+    const size_t start = r.current_index();
+    if (begins_with_marker(text, start)) {
+      // Skipped whole by the large-object scan, which fails where a skip
+      // would; counting every array and object met, empty ones included,
+      // overstates how deep it goes by one at most, which only costs a scan.
+      in_payload = true;
+      payload_deepest = depth;
+      ZELTO_TRY(walk.members(depth, [&](std::string_view, Peek value) {
+        if (flat && is_container(value)) *flat = false;
+        return walk.value(value, depth + 1);
+      }));
+      in_payload = false;
+      if (payload_deepest - depth + 1 > kSkipDepthLimit) large_complete = false;
+      last = ScanFacts{depth, true, false};
+      return {};
+    }
+    ScanFacts facts{depth, false, false};
+    uint64_t rows = 0;
+    bool first = true;
+    auto member = [&](std::string_view key, Peek value) -> Status<OptimizeError> {
+      if (flat && is_container(value)) *flat = false;
+      const bool passthrough = is_passthrough_name(key);
+      if (std::exchange(first, false)) facts.row = may_begin_row(key) && !is_container(value);
+      ZELTO_TRY(walk.value(value, depth + 1));
+      if (!passthrough && last.row) ++rows;
+      facts.deepest = std::max(facts.deepest, last.deepest);
+      facts.opaque = facts.opaque || last.opaque;
+      return {};
+    };
+    ZELTO_TRY(walk.members(depth, member));
+    if (r.current_index() - start >= kLargeObjectThreshold) {
+      large.spans.push_back(Span{start, r.current_index()});
+      large.declined.push_back(rows < 2 && !facts.opaque && facts.deepest - depth < kSafeCandidateHeight);
+    }
+    last = facts;
+    return {};
+  }
+
+  Status<OptimizeError> at_value(Walk& walk, Peek peek, int depth) {
+    if (in_payload) return payload_value(walk, peek, depth);
+    if (peek == '{') return object(walk, depth, nullptr);
+    ScanFacts facts{depth, false, false};
+    if (peek == '[') {
+      auto take = [&] {
+        facts.deepest = std::max(facts.deepest, last.deepest);
+        facts.opaque = facts.opaque || last.opaque;
+      };
+      ZELTO_TRY(array(walk, depth, [&](int at, bool& flat) { return object(walk, at, &flat); }, take));
+    } else {
+      ZELTO_TRY(walk.skip());
+    }
     last = facts;
     return {};
   }
@@ -393,7 +423,7 @@ Result<std::optional<Bytes>, OptimizeError> rewrite_passes(ByteView doc) {
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   std::vector<Span> arrays;
   LargeCandidates large;
-  PassesSearch search{doc, arrays, large, true, 0, {}};
+  PassesSearch search{doc, arrays, large, true, false, 0, {}};
   ZELTO_TRY(walk_json(r, p, search, kEncoderScanDepth));
   ZELTO_TRY_ASSIGN(auto current, rewrite_spans(doc, arrays, [](size_t, ByteView array) {
     return encode_object_array(array);
