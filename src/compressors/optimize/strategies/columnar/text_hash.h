@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zelto::columnar {
@@ -54,10 +53,6 @@ struct SeededTextHash {
   uint64_t seed = 0;
   size_t operator()(std::string_view s) const noexcept { return static_cast<size_t>(hash_text(s, seed)); }
 };
-
-// Owned names searched with a view, hashed with the call's seed.
-template <class V>
-using SeededStringMap = std::unordered_map<std::string, V, SeededTextHash, std::equal_to<>>;
 
 // Joined column keys to column numbers: the columns are numbered in the order
 // their keys are added, and only the last ones are ever taken out again, so
