@@ -187,6 +187,7 @@ struct LargeCandidates {
 struct PassesSearch {
   ByteView text;
   std::vector<Span>& arrays;
+  std::vector<bool>& skipped;  // per recorded array: later elements were skipped, outside payloads
   LargeCandidates& large;
   bool large_complete = true;
   bool in_payload = false;
@@ -203,6 +204,7 @@ struct PassesSearch {
     const size_t start = walk.reader().current_index();
     bool first = true;
     bool flat = false;  // the first element is an object without array or object members
+    bool skipping = false;
     auto element = [&](Peek peek_element) -> Status<OptimizeError> {
       if (std::exchange(first, false) && peek_element == '{') {
         flat = true;
@@ -211,7 +213,7 @@ struct PassesSearch {
         return {};
       }
       if (flat) {
-        large_complete = false;
+        skipping = true;
         return walk.skip();
       }
       ZELTO_TRY(walk.value(peek_element, depth + 1));
@@ -219,7 +221,10 @@ struct PassesSearch {
       return {};
     };
     ZELTO_TRY(walk.elements(depth, element));
-    if (flat) arrays.push_back(Span{start, walk.reader().current_index()});
+    if (flat) {
+      arrays.push_back(Span{start, walk.reader().current_index()});
+      skipped.push_back(skipping && !in_payload);
+    }
     return {};
   }
 
@@ -349,8 +354,11 @@ Result<std::optional<Bytes>, OptimizeError> large_object_pass(ByteView doc, cons
 // the kept spans, moved by what was replaced before them and shortened by what
 // they hold, that still reach the threshold; and one that holds no kept span
 // has the same text as before and gives the same answer: no replacement.
+// The same holds for the kept arrays of the nested-array pass, which are
+// payloads too; there, `declined` carries over the objects the map encoder
+// is known to decline, which for one that holds no kept span are the same.
 LargeCandidates carry_candidates(const LargeCandidates& first, const std::vector<Kept>& kept,
-                                 std::vector<bool>& holds_kept) {
+                                 std::vector<bool>& holds_kept, bool keep_declined = false) {
   LargeCandidates next;
   holds_kept.clear();
   // Offsets move by the length change of every kept span that ends before them.
@@ -367,7 +375,8 @@ LargeCandidates carry_candidates(const LargeCandidates& first, const std::vector
     const size_t n = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
     return static_cast<uint64_t>(static_cast<int64_t>(at) + (n ? shift[n - 1] : 0));
   };
-  for (const Span& s : first.spans) {
+  for (size_t i = 0; i < first.spans.size(); ++i) {
+    const Span& s = first.spans[i];
     // The first kept span that ends after the object's start.
     const auto it = std::upper_bound(ends.begin(), ends.end(), s.start);
     const size_t k = static_cast<size_t>(it - ends.begin());
@@ -376,7 +385,7 @@ LargeCandidates carry_candidates(const LargeCandidates& first, const std::vector
     const Span span{moved(s.start), moved(s.end)};
     if (span.end - span.start < kLargeObjectThreshold) continue;
     next.spans.push_back(span);
-    next.declined.push_back(false);
+    next.declined.push_back(keep_declined && !holds && first.declined[i]);
     holds_kept.push_back(holds);
   }
   return next;
@@ -422,19 +431,37 @@ Result<std::optional<Bytes>, OptimizeError> rewrite_passes(ByteView doc) {
   JsonReader r(doc);
   ZELTO_TRY_JSON_ASSIGN(Peek p, r.peek());
   std::vector<Span> arrays;
+  std::vector<bool> skipped;
   LargeCandidates large;
-  PassesSearch search{doc, arrays, large, true, false, 0, {}};
+  PassesSearch search{doc, arrays, skipped, large, true, false, 0, {}};
   ZELTO_TRY(walk_json(r, p, search, kEncoderScanDepth));
-  ZELTO_TRY_ASSIGN(auto current, rewrite_spans(doc, arrays, [](size_t, ByteView array) {
-    return encode_object_array(array);
-  }));
-  if (current || !search.large_complete) {
+  std::vector<Kept> kept;
+  std::vector<bool> replaced(arrays.size());
+  auto encode = [&](size_t i, ByteView array) -> SpanEncoding {
+    ZELTO_TRY_ASSIGN(auto encoded, encode_object_array(array));
+    // The rewrite keeps exactly the encodings that are shorter.
+    if (encoded && encoded->size() < array.size()) {
+      kept.push_back(Kept{arrays[i], encoded->size()});
+      replaced[i] = true;
+    }
+    return encoded;
+  };
+  ZELTO_TRY_ASSIGN(auto current, rewrite_spans(doc, arrays, encode));
+  // What the scan skipped is unknown to it, unless it is inside a payload now.
+  bool complete = search.large_complete;
+  for (size_t i = 0; i < arrays.size(); ++i) complete = complete && (!skipped[i] || replaced[i]);
+  if (!complete) {
     ZELTO_TRY_ASSIGN(auto next, replace_large_objects_twice(current ? ByteView(*current) : doc));
     if (next) current = std::move(next);
     return current;
   }
-  // The document is as the scan read it: its candidates are the ones learned.
-  return large_object_passes(doc, large);
+  // The candidates the scan learned, moved to where the nested-array pass left them.
+  if (!current) return large_object_passes(doc, large);
+  std::vector<bool> holds_kept;
+  const LargeCandidates moved = carry_candidates(large, kept, holds_kept, true);
+  ZELTO_TRY_ASSIGN(auto next, large_object_passes(*current, moved));
+  if (next) current = std::move(next);
+  return current;
 }
 
 Result<std::optional<Bytes>, OptimizeError> columnar_compress(ByteView data) {
