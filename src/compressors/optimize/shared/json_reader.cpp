@@ -5,10 +5,8 @@
 #include <cstring>
 
 #include "compressors/optimize/shared/int_parse.h"
+#include "compressors/optimize/shared/string_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zelto {
 
@@ -106,21 +104,10 @@ Status<JsonError> scan_utf8(std::string_view in, size_t& i) {
   const auto* p = reinterpret_cast<const uint8_t*>(in.data());
   const size_t start = i;
   const uint8_t c = p[i];
-  size_t len;
-  uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return make_error(JsonError::InvalidUtf8, start);
-  }
+  Utf8Lead lead;
+  if (!utf8_lead(c, lead)) return make_error(JsonError::InvalidUtf8, start);
+  const size_t len = lead.length;
+  const uint8_t lo = lead.lo, hi = lead.hi;  // range of the second byte
   if (n - start < len) {
     // Cut off by the end of the input, unless a byte already present is wrong.
     for (size_t k = 1; start + k < n; ++k) {
@@ -140,41 +127,8 @@ Status<JsonError> scan_utf8(std::string_view in, size_t& i) {
 // Index of the first byte at or after `i` that is a quotation mark, a backslash,
 // a control byte or a non-ASCII byte; `n` when there is none.
 inline size_t find_special(const uint8_t* p, size_t i, size_t n) {
-#if defined(__SSE2__)
-  // As signed bytes, control bytes and non-ASCII bytes are exactly those below 0x20.
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (n - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask) return i + static_cast<size_t>(std::countr_zero(mask));
-    i += 16;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    while (n - i >= 8) {
-      uint64_t v;
-      std::memcpy(&v, p + i, 8);
-      const uint64_t q = v ^ (kOnes * '"');
-      const uint64_t b = v ^ (kOnes * '\\');
-      // Exact in the lowest flagged byte: borrows only spill into higher bytes.
-      const uint64_t mask = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((v - kOnes * 0x20) & ~v) | v;
-      const uint64_t hit = mask & kHigh;
-      if (hit) return i + (static_cast<size_t>(std::countr_zero(hit)) >> 3);
-      i += 8;
-    }
-  }
-  while (i < n) {
-    const uint8_t c = p[i];
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return i;
-    ++i;
-  }
-  return n;
+  const auto* base = reinterpret_cast<const char*>(p);
+  return static_cast<size_t>(find_string_special(base + i, base + n) - base);
 }
 
 // The common case of a string: plain ASCII up to the closing quotation mark.

@@ -12,6 +12,7 @@
 
 #include "compressors/optimize/shared/huge_pages.h"
 #include "compressors/optimize/shared/int_parse.h"
+#include "compressors/optimize/shared/string_scan.h"
 #include "compressors/optimize/strategies/temporal/types.h"
 
 #if defined(__SSE2__)
@@ -25,30 +26,6 @@ namespace {
 // Well inside the checked decoder's skip limit, counted from the document's
 // value, so whatever is accepted here the checked decoder would accept too.
 constexpr int kOnePassDepth = kSkipDepthLimit - 16;
-
-// The first byte at or after `p` that is a quotation mark, a backslash, a
-// control byte or a non-ASCII byte; `end` when there is none.
-inline const char* find_string_special(const char* p, const char* end) {
-#if defined(__SSE2__)
-  // As signed bytes, control bytes and non-ASCII bytes are exactly those below 0x20.
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    const auto c = static_cast<uint8_t>(*p);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-  }
-  return end;
-}
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -283,22 +260,10 @@ const char* OnePass::string_rest(const char* q, bool& escaped) const {
       escaped = true;
       u += 2;
     } else if (c >= 0x80) {
-      size_t len;
-      uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-      if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-      } else {
-        return nullptr;
-      }
-      if (static_cast<size_t>(end - u) < len || u[1] < lo || u[1] > hi) return nullptr;
+      Utf8Lead lead;
+      if (!utf8_lead(c, lead)) return nullptr;
+      const size_t len = lead.length;
+      if (static_cast<size_t>(end - u) < len || u[1] < lead.lo || u[1] > lead.hi) return nullptr;
       for (size_t k = 2; k < len; ++k) {
         if ((u[k] & 0xC0) != 0x80) return nullptr;
       }
