@@ -18,6 +18,9 @@
 //   columnar row writer                    kRowDepthLimit           nested objects of one row
 //   temporal encoder scan                  kEncoderDepthLimit       every array and object, from the first value
 //   temporal decoder walkers               the value's skip         "_a", or each top-level member, is skipped first
+//   temporal one-pass decoder              kSkipDepthLimit - 16     every array and object, from the first value; deeper
+//                                                                   documents go to the walkers above (same output)
+//   columnar one-pass decoder              the scan's skip          reads only payloads the scan has already skipped
 //   static dictionary                      none                     works on bytes
 #pragma once
 
