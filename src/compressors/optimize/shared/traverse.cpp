@@ -1,5 +1,7 @@
 #include "compressors/optimize/shared/traverse.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace zelto {
@@ -90,11 +92,26 @@ Result<bool, OptimizeError> holds_opening_look_alike(ByteView document, ByteView
   return scan.found;
 }
 
+bool contains_opening(ByteView document, ByteView opening) {
+  // Skips ahead by up to the opening's length at every miss: far faster than
+  // stopping at every brace.
+  const std::boyer_moore_horspool_searcher searcher(opening.begin(), opening.end());
+  return std::search(document.begin(), document.end(), searcher) != document.end();
+}
+
 Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,
                                                                     const ObjectDecoder& decode,
                                                                     const OutputBound& bound) {
   JsonReader reader(document);
   ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
+  if (!contains_opening(document, opening)) {
+    // Without the opening there is no payload, and the scan only checks the
+    // value's syntax. A skip accepts exactly what the scan's reads accept, within
+    // a lower depth limit: where it fails, the scan below gives the error.
+    if (reader.known_skip().has_value()) return std::optional<Bytes>();
+    reader = JsonReader(document);
+    first = reader.peek().value();
+  }
   std::vector<Span> spans;
   ZELTO_TRY(find_embedded_objects(reader, first, document, opening, spans));
   if (spans.empty()) return std::optional<Bytes>();

@@ -2,6 +2,7 @@
 // decodes them and splices the decoded text back in place.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "compressors/optimize/optimize_error.h"
 #include "compressors/optimize/shared/depth.h"
 #include "compressors/optimize/shared/json_reader.h"
+#include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/shared/output_bound.h"
 #include "compressors/optimize/shared/span_rewrite.h"
 #include "compressors/optimize/shared/walk.h"
@@ -64,5 +66,80 @@ Status<OptimizeError> find_embedded_objects_at(JsonReader& reader, Peek peek, By
 Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView document, ByteView opening,
                                                                     const ObjectDecoder& decode,
                                                                     const OutputBound& bound);
+
+// Whether `opening` occurs anywhere in the document's bytes.
+bool contains_opening(ByteView document, ByteView opening);
+
+// The payload scan that decodes as it goes. `in_place(reader, out)` is called
+// with the reader on a payload's opening brace; it appends the decoded text to
+// `out`, leaves the reader after the payload and answers true, or answers
+// false when it cannot vouch that the payload is one the scan's skip and
+// `decode` would accept and decode to exactly that text. Everything else is
+// read once, and the output is written once. Whenever anything fails or is
+// declined, the answer is that of expand_embedded_objects with `decode`,
+// errors included, so a fast decoder need only be right where it succeeds.
+template <class InPlace>
+Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects_in_place(ByteView document, ByteView opening,
+                                                                             const ObjectDecoder& decode,
+                                                                             InPlace&& in_place,
+                                                                             const OutputBound& bound);
+
+namespace traverse_detail {
+
+template <class InPlace>
+struct InPlaceScan {
+  ByteView document;
+  ByteView opening;
+  InPlace& in_place;
+  JsonWriter& out;
+  size_t cursor = 0;
+  bool found = false;
+  bool declined = false;
+
+  Status<OptimizeError> at_value(JsonWalk<InPlaceScan>& walk, Peek peek, int depth) {
+    if (peek != '{') return walk.descend(peek, depth);
+    const size_t at = walk.reader().current_index();
+    if (document.size() - at < opening.size() || document.compare(at, opening.size(), opening) != 0) {
+      return walk.descend(peek, depth);
+    }
+    out.write_raw(document.substr(cursor, at - cursor));
+    if (!in_place(walk.reader(), out) || out.overflowed()) {
+      declined = true;
+      walk.stop();
+      return {};
+    }
+    cursor = walk.reader().current_index();
+    found = true;
+    return {};
+  }
+  static constexpr bool kMayStop = true;
+};
+
+}  // namespace traverse_detail
+
+template <class InPlace>
+Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects_in_place(ByteView document, ByteView opening,
+                                                                             const ObjectDecoder& decode,
+                                                                             InPlace&& in_place,
+                                                                             const OutputBound& bound) {
+  if (!contains_opening(document, opening)) return expand_embedded_objects(document, opening, decode, bound);
+  JsonReader reader(document);
+  auto first = reader.peek();
+  if (first.has_value()) {
+    // Payloads decode to a little more than their text, or to about twice it
+    // for short records; pages not written are never touched.
+    const uint64_t capacity = std::min<uint64_t>(uint64_t{2} * document.size() + 256, bound.limit);
+    JsonWriter out = JsonWriter::with_limit(capacity, bound.limit);
+    traverse_detail::InPlaceScan<InPlace> scan{document, opening, in_place, out};
+    auto walked = walk_json(reader, first.value(), scan, kScanDepth);
+    if (walked.has_value() && !scan.declined) {
+      // The opening stood only inside strings: the checked scan finds nothing either.
+      if (!scan.found) return std::optional<Bytes>();
+      out.write_raw(document.substr(scan.cursor));
+      if (!out.overflowed()) return std::optional<Bytes>(out.take());
+    }
+  }
+  return expand_embedded_objects(document, opening, decode, bound);
+}
 
 }  // namespace zelto
