@@ -611,6 +611,62 @@ TEST(PathTreeDecoder, Documents) {
   EXPECT_EQ(decompress(nested), R"([{"f":"x","v":"1","o":)" + p + "}]");
 }
 
+// The decoder reads each payload once, straight from the document; wherever it
+// cannot vouch for its answer the checked route (scan, then decode each payload
+// on its own) answers instead. Both must agree on bytes and on error text.
+std::string either(const Result<Bytes, OptimizeError>& r) { return r ? "O" + r.value() : "E" + r.error().message(); }
+
+TEST(PathTreeDecoder, OnePassAgreesWithCheckedRoute) {
+  const std::string settings = R"({"_y":"path_tree","_s":"/","_p":"p",)";
+  // A field value `levels` arrays deep under one node: the payload, its root and
+  // the node enclose it, so the payload's skip allows 197 levels there, while a
+  // skip of the field alone would allow 200.
+  auto deep_field = [&](int levels, std::string pad) {
+    return settings + R"("_r":{"a":{"v":)" + std::string(levels, '[') + "1" + std::string(levels, ']') + pad + "}}}";
+  };
+  const std::string pad = R"(,"pad":")" + std::string(600, 'x') + "\"";
+  struct Case {
+    std::string document;
+    std::string expected;  // empty: only agreement is checked
+  } cases[] = {
+      {deep_field(197, ""), ""},
+      {deep_field(198, ""), "Edeserialization"},
+      {deep_field(198, pad), "Edeserialization"},
+      {"[" + deep_field(197, pad) + "]", ""},
+      // Settings after the root, twice, or of the wrong type; a marker of the wrong type later on.
+      {R"({"_y":"path_tree","_r":{"":{"a":{"n":1}}},"_s":"/","_p":"path"})", R"(O[{"path":"/a","n":1}])"},
+      {settings + R"("_s":"\\","_r":{"a":{"b":{"n":1}}}})", R"(O[{"p":"a\\b","n":1}])"},
+      {settings + R"("_r":{"a":{"n":1}},"_p":"q"})", R"(O[{"q":"a","n":1}])"},
+      {settings + R"("_r":{"a":{"n":1}},"_r":{"b":{"n":2}}})", R"(O[{"p":"b","n":2}])"},
+      {settings + R"("_r":{"a":{"n":1}},"_y":7})", "EDeserialization failed: expected string but found int at index 60"},
+      {settings + R"("_r":{"a":{"n":1}},"x":[1,2})", "EDeserialization failed: expected `,` or `]` at index 63"},
+      // The decoder's own errors, behind a later syntax error that the checked scan meets first.
+      {settings + R"("_r":{"a":{"_e":{}}},"z":})", "EDeserialization failed: expected value at index 61"},
+      {"[" + settings + R"("_r":{"a":{"_e":[2]}}}, 1, tru])", "EDeserialization failed: expected ident at index 67"},
+      // Whitespace inside the payload, kept where the format keeps it.
+      {settings + R"( "_r" : { "a" : { "_e" : [ { "n" : 1 } , { "m" : [ 2 ] } ] } } } )",
+       R"(O[{"p":"a","n": 1},{"p":"a","m": [ 2 ]}] )"},
+      // The opening only inside strings, and no payload at all.
+      {R"({"k":"{\"_y\":\"path_tree\"","n":[1,2]})", R"(O{"k":"{\"_y\":\"path_tree\"","n":[1,2]})"},
+      {R"({"k":1,"n":[1,2})", "EDeserialization failed: expected `,` or `]` at index 15"},
+  };
+  for (const Case& c : cases) {
+    const std::string fast = either(pathtree_decompress(c.document));
+    EXPECT_EQ(fast, either(pathtree_decompress_checked(c.document))) << c.document;
+    if (c.expected == "Edeserialization") {
+      EXPECT_EQ(fast.rfind("EDeserialization failed: recursion limit exceeded", 0), 0u) << fast;
+    } else if (!c.expected.empty()) {
+      EXPECT_EQ(fast, c.expected) << c.document;
+    }
+  }
+  // Output limits: every limit around the decoded size agrees.
+  const std::string doc = " [" + settings + R"("_r":{"":{"srv":{"_e":[{"n":1},{"n":2}],"a":{"n":3}}}}}, 7] )";
+  const size_t full = pathtree_decompress(doc).value().size();
+  for (uint64_t limit = full - 40; limit <= full + 1; ++limit) {
+    EXPECT_EQ(either(pathtree_decompress(doc, limit)), either(pathtree_decompress_checked(doc, limit))) << limit;
+  }
+}
+
 TEST(PathTreeRobustness, CutAndMutatedInput) {
   // Every prefix and single-byte change of a document and of a payload ends
   // in a result or an error; whatever the encoder accepts must decode.
@@ -638,7 +694,7 @@ TEST(PathTreeRobustness, CutAndMutatedInput) {
       auto back = pathtree_decompress(*c.value());
       EXPECT_TRUE(back.has_value()) << input;
     }
-    (void)pathtree_decompress(input);
+    EXPECT_EQ(either(pathtree_decompress(input)), either(pathtree_decompress_checked(input))) << input;
   }
 }
 

@@ -320,7 +320,197 @@ Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, co
 
 }  // namespace
 
+namespace {
+
+// The decoder of one payload straight from the document. It answers false,
+// and the checked path takes over, wherever that path might answer anything
+// else than what this one writes: malformed or unusual payloads (members out
+// of writer order, repeated settings, the decoder's own errors), and nesting
+// beyond what the scan's skip of the payload accepts, which field values
+// skipped one by one would not notice.
+class InPlaceDecoder {
+ public:
+  InPlaceDecoder(JsonReader& reader, JsonWriter& out) : r_(reader), out_(out) {}
+
+  // The reader stands on the payload's opening brace.
+  bool payload() {
+    auto key = r_.known_object();
+    if (!key.has_value()) return false;
+    bool have_separator = false;
+    bool have_path_field = false;
+    bool have_root = false;
+    for (std::optional<std::string_view> k = key.value(); k;) {
+      if (*k == kRootKey) {
+        if (have_root || !have_separator || !have_path_field) return false;
+        have_root = true;
+        if (!root()) return false;
+      } else if (*k == kPayloadMarkerKey) {
+        if (!r_.next_str().has_value()) return false;
+      } else if (*k == kSeparatorKey || *k == kPathFieldKey) {
+        if (have_root) return false;
+        const bool is_separator = *k == kSeparatorKey;
+        auto text = r_.next_str();
+        if (!text.has_value()) return false;
+        (is_separator ? separator_ : path_field_).assign(text.value());
+        (is_separator ? have_separator : have_path_field) = true;
+      } else if (!skip_field(1)) {
+        return false;
+      }
+      auto next = r_.next_key();
+      if (!next.has_value()) return false;
+      k = next.value();
+    }
+    return have_root;
+  }
+
+ private:
+  // The skip of a payload enters a non-empty array or object only when fewer
+  // than this many enclose it.
+  static constexpr int kRoom = kSkipDepthLimit;
+
+  bool root() {
+    out_.begin_array();
+    if (!node(1)) return false;
+    out_.end_array();
+    return true;
+  }
+
+  // Skips the value after a colon, `level` non-empty arrays and objects deep
+  // in the payload; false when it is malformed or nests deeper than the
+  // payload's skip allows.
+  bool skip_field(int level) {
+    const size_t start = r_.current_index();
+    if (!r_.next_skip().has_value()) return false;
+    return fits(r_.slice_to_current(start), level);
+  }
+  static bool fits(std::string_view value, int level) {
+    const char last = value.back();
+    if (last != '}' && last != ']') return true;
+    const size_t room = static_cast<size_t>(kRoom - level);
+    // Each non-empty level takes two brackets around at least one byte.
+    if (value.size() <= 2 * room) return true;
+    const size_t opens = static_cast<size_t>(std::count(value.begin(), value.end(), '{')) +
+                         static_cast<size_t>(std::count(value.begin(), value.end(), '['));
+    return opens <= room || nesting_depth(value) <= room;
+  }
+
+  // The node object at the reader's position, `level` deep.
+  bool node(int level) {
+    if (level >= kRoom) return false;
+    auto key = r_.next_object();
+    if (!key.has_value()) return false;
+    if (!key.value()) return true;
+    auto first = r_.peek();
+    if (!first.has_value()) return false;
+    if (*key.value() != kEntriesKey && first.value() != '{') return leaf_fields(*key.value(), level + 1);
+    return node_members(*key.value(), level + 1);
+  }
+
+  // The members of a node from its first key on; `level` is their depth.
+  bool node_members(std::string_view first_key, int level) {
+    for (std::optional<std::string_view> key = first_key; key;) {
+      if (*key == kEntriesKey) {
+        auto peek = r_.peek();
+        if (!peek.has_value()) return false;
+        if (peek.value() == '[') {
+          auto element = r_.known_array();
+          if (!element.has_value()) return false;
+          if (element.value() && level >= kRoom) return false;
+          for (std::optional<Peek> e = element.value(); e;) {
+            if (*e != '{' || !entry_object(level + 1)) return false;
+            auto step = r_.array_step();
+            if (!step.has_value()) return false;
+            e = step.value();
+          }
+        } else if (!entry_object(level)) {
+          return false;
+        }
+      } else {
+        enter(*key);
+        if (!node(level)) return false;
+        leave();
+      }
+      auto next = r_.next_key();
+      if (!next.has_value()) return false;
+      key = next.value();
+    }
+    return true;
+  }
+
+  // An entry object at the reader's position, `level` deep.
+  bool entry_object(int level) {
+    if (level >= kRoom) return false;
+    auto key = r_.next_object();
+    if (!key.has_value() || !key.value()) return false;
+    return leaf_fields(*key.value(), level + 1);
+  }
+
+  // One row from the reader just after the colon of `first_key`; the fields
+  // stand `level` deep.
+  bool leaf_fields(std::string_view first_key, int level) {
+    out_.begin_object();
+    out_.write_key(path_field_);
+    out_.write_str(path());
+    for (std::optional<std::string_view> key = first_key; key;) {
+      out_.write_key(*key);  // before the reader moves on and reuses the key's storage
+      const size_t start = r_.current_index();
+      if (!skip_field(level)) return false;
+      out_.write_raw(r_.slice_to_current(start));
+      auto next = r_.next_key();
+      if (!next.has_value()) return false;
+      key = next.value();
+    }
+    out_.end_object();
+    // Every row repeats its path: a small payload can ask for any amount.
+    return !out_.overflowed();
+  }
+
+  void enter(std::string_view segment) {
+    segments_.append(segment);
+    segment_ends_.push_back(segments_.size());
+  }
+  void leave() {
+    segment_ends_.pop_back();
+    segments_.resize(segment_ends_.empty() ? 0 : segment_ends_.back());
+    if (joined_ends_.size() > segment_ends_.size()) {
+      joined_ends_.pop_back();
+      path_.resize(joined_ends_.empty() ? 0 : joined_ends_.back());
+    }
+  }
+  const std::string& path() {
+    for (size_t i = joined_ends_.size(); i < segment_ends_.size(); ++i) {
+      const size_t start = i == 0 ? 0 : segment_ends_[i - 1];
+      append_segment(path_, std::string_view(segments_).substr(start, segment_ends_[i] - start), separator_);
+      joined_ends_.push_back(path_.size());
+    }
+    return path_;
+  }
+
+  JsonReader& r_;
+  JsonWriter& out_;
+  std::string separator_;
+  std::string path_field_;
+  std::string segments_;
+  std::vector<size_t> segment_ends_;
+  std::string path_;
+  std::vector<size_t> joined_ends_;
+};
+
+}  // namespace
+
 Result<Bytes, OptimizeError> pathtree_decompress(ByteView data, uint64_t limit) {
+  const OutputBound bound{kWireName, limit};
+  auto decode = [&bound](ByteView payload, uint64_t budget) { return decode_within(payload, budget, bound); };
+  auto in_place = [](JsonReader& reader, JsonWriter& out) { return InPlaceDecoder(reader, out).payload(); };
+  ZELTO_TRY_ASSIGN(auto expanded, expand_embedded_objects_in_place(data, kOpening, decode, in_place, bound));
+  if (!expanded) {
+    if (data.size() > limit) return bound.exceeded();
+    return Bytes(data);
+  }
+  return std::move(*expanded);
+}
+
+Result<Bytes, OptimizeError> pathtree_decompress_checked(ByteView data, uint64_t limit) {
   const OutputBound bound{kWireName, limit};
   auto decode = [&bound](ByteView payload, uint64_t budget) { return decode_within(payload, budget, bound); };
   ZELTO_TRY_ASSIGN(auto expanded, expand_embedded_objects(data, kOpening, decode, bound));

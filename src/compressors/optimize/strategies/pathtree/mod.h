@@ -28,6 +28,10 @@ namespace pathtree {
 Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data);
 // Fails rather than give back more than `limit` bytes.
 Result<Bytes, OptimizeError> pathtree_decompress(ByteView data, uint64_t limit = kMaxDecodedBytes);
+// The same answer by the plain route: scan the document checking every
+// payload's syntax, then decode each payload on its own and splice. Kept as
+// the reference of the one-pass decoder above, and run by it on any failure.
+Result<Bytes, OptimizeError> pathtree_decompress_checked(ByteView data, uint64_t limit = kMaxDecodedBytes);
 
 // Appends the span of every candidate array in the value at the reader's
 // position (first byte `peek`, at `depth`) to `spans`, in document order.
