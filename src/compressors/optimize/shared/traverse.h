@@ -12,7 +12,6 @@
 #include "compressors/optimize/optimize_error.h"
 #include "compressors/optimize/shared/depth.h"
 #include "compressors/optimize/shared/json_reader.h"
-#include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/shared/output_bound.h"
 #include "compressors/optimize/shared/span_rewrite.h"
 #include "compressors/optimize/shared/walk.h"
@@ -70,14 +69,15 @@ Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects(ByteView doc
 // Whether `opening` occurs anywhere in the document's bytes.
 bool contains_opening(ByteView document, ByteView opening);
 
-// The payload scan that decodes as it goes. `in_place(reader, out)` is called
-// with the reader on a payload's opening brace; it appends the decoded text to
-// `out`, leaves the reader after the payload and answers true, or answers
-// false when it cannot vouch that the payload is one the scan's skip and
-// `decode` would accept and decode to exactly that text. Everything else is
-// read once, and the output is written once. Whenever anything fails or is
-// declined, the answer is that of expand_embedded_objects with `decode`,
-// errors included, so a fast decoder need only be right where it succeeds.
+// The payload scan that decodes as it goes. `in_place(reader, out, limit)` is
+// called with the reader on a payload's opening brace; it appends the decoded
+// text to `out`, never letting it pass `limit` bytes, leaves the reader after
+// the payload and answers true; or it answers false when it cannot vouch that
+// the payload is one the scan's skip and `decode` would accept and decode to
+// exactly that text. Everything else is read once, and the output is written
+// once. Whenever anything fails or is declined, the answer is that of
+// expand_embedded_objects with `decode`, errors included, so a fast decoder
+// need only be right where it succeeds.
 template <class InPlace>
 Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects_in_place(ByteView document, ByteView opening,
                                                                              const ObjectDecoder& decode,
@@ -88,10 +88,13 @@ namespace traverse_detail {
 
 template <class InPlace>
 struct InPlaceScan {
+  static constexpr bool kMayStop = true;
+
   ByteView document;
   ByteView opening;
   InPlace& in_place;
-  JsonWriter& out;
+  Bytes& out;
+  uint64_t limit;
   size_t cursor = 0;
   bool found = false;
   bool declined = false;
@@ -102,8 +105,7 @@ struct InPlaceScan {
     if (document.size() - at < opening.size() || document.compare(at, opening.size(), opening) != 0) {
       return walk.descend(peek, depth);
     }
-    out.write_raw(document.substr(cursor, at - cursor));
-    if (!in_place(walk.reader(), out) || out.overflowed()) {
+    if (!copy_to(at) || !in_place(walk.reader(), out, limit)) {
       declined = true;
       walk.stop();
       return {};
@@ -112,7 +114,13 @@ struct InPlaceScan {
     found = true;
     return {};
   }
-  static constexpr bool kMayStop = true;
+
+  // Copies the document from the cursor up to `end`, within the limit.
+  bool copy_to(size_t end) {
+    if (!reserve_within(out, end - cursor, limit)) return false;
+    out.append(document.data() + cursor, end - cursor);
+    return true;
+  }
 };
 
 }  // namespace traverse_detail
@@ -127,16 +135,17 @@ Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects_in_place(Byt
   auto first = reader.peek();
   if (first.has_value()) {
     // Payloads decode to a little more than their text, or to about twice it
-    // for short records; pages not written are never touched.
-    const uint64_t capacity = std::min<uint64_t>(uint64_t{2} * document.size() + 256, bound.limit);
-    JsonWriter out = JsonWriter::with_limit(capacity, bound.limit);
-    traverse_detail::InPlaceScan<InPlace> scan{document, opening, in_place, out};
+    // for short records; pages never written are never touched.
+    Bytes out;
+    if (!reserve_within(out, std::min<uint64_t>(uint64_t{2} * document.size() + 256, bound.limit), bound.limit)) {
+      return expand_embedded_objects(document, opening, decode, bound);
+    }
+    traverse_detail::InPlaceScan<InPlace> scan{document, opening, in_place, out, bound.limit};
     auto walked = walk_json(reader, first.value(), scan, kScanDepth);
     if (walked.has_value() && !scan.declined) {
       // The opening stood only inside strings: the checked scan finds nothing either.
       if (!scan.found) return std::optional<Bytes>();
-      out.write_raw(document.substr(scan.cursor));
-      if (!out.overflowed()) return std::optional<Bytes>(out.take());
+      if (scan.copy_to(document.size())) return std::optional<Bytes>(std::move(out));
     }
   }
   return expand_embedded_objects(document, opening, decode, bound);

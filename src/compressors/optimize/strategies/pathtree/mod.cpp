@@ -1,6 +1,8 @@
 #include "compressors/optimize/strategies/pathtree/mod.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/strategies/pathtree/compress.h"
@@ -322,15 +324,67 @@ Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, co
 
 namespace {
 
+// Appends to a buffer through a pointer: the buffer is sized ahead in
+// chunks, so that writing a few bytes is a copy and no call. Never grows
+// the buffer past `limit`; finish() cuts it to what was written.
+class Sink {
+ public:
+  Sink(Bytes& out, uint64_t limit) : out_(out), used_(out.size()), limit_(limit) {}
+  ~Sink() { finish(); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  // Room for `n` more bytes, or nullptr when they would pass the limit.
+  char* room(size_t n) {
+    if (out_.size() - used_ >= n) return out_.data() + used_;
+    return grow(n);
+  }
+  void commit(size_t n) { used_ += n; }
+
+  bool put(std::string_view text) {
+    char* p = room(text.size());
+    if (!p) return false;
+    std::memcpy(p, text.data(), text.size());
+    used_ += text.size();
+    return true;
+  }
+  bool put(char c) {
+    char* p = room(1);
+    if (!p) return false;
+    *p = c;
+    ++used_;
+    return true;
+  }
+  void finish() { out_.resize(used_); }
+
+ private:
+  [[gnu::noinline]] char* grow(size_t n) {
+    if (n > limit_ || used_ > limit_ - n) return nullptr;
+    const uint64_t size = std::min<uint64_t>(used_ + std::max<size_t>(n, kChunk), limit_);
+    if (!reserve_within(out_, size - out_.size(), limit_)) return nullptr;
+    out_.resize(size);
+    return out_.data() + used_;
+  }
+  static constexpr size_t kChunk = size_t{1} << 16;
+
+  Bytes& out_;
+  size_t used_;
+  uint64_t limit_;
+};
+
 // The decoder of one payload straight from the document. It answers false,
 // and the checked path takes over, wherever that path might answer anything
 // else than what this one writes: malformed or unusual payloads (members out
-// of writer order, repeated settings, the decoder's own errors), and nesting
+// of writer order, repeated settings, the decoder's own errors), nesting
 // beyond what the scan's skip of the payload accepts, which field values
-// skipped one by one would not notice.
+// skipped one by one would not notice, and output past the limit.
+//
+// It writes what the checked decoder's JsonWriter writes, bytes for bytes, but
+// escapes each key and path piece once: keys read straight from the text
+// need no escaping at all, and the path is kept escaped as it grows.
 class InPlaceDecoder {
  public:
-  InPlaceDecoder(JsonReader& reader, JsonWriter& out) : r_(reader), out_(out) {}
+  InPlaceDecoder(JsonReader& reader, Bytes& out, uint64_t limit) : r_(reader), out_(out, limit) {}
 
   // The reader stands on the payload's opening brace.
   bool payload() {
@@ -351,7 +405,12 @@ class InPlaceDecoder {
         const bool is_separator = *k == kSeparatorKey;
         auto text = r_.next_str();
         if (!text.has_value()) return false;
-        (is_separator ? separator_ : path_field_).assign(text.value());
+        if (is_separator) {
+          separator_.assign(text.value());
+          escaped_separator_ = escaped(separator_);
+        } else {
+          row_head_ = "{\"" + escaped(text.value()) + "\":\"";
+        }
         (is_separator ? have_separator : have_path_field) = true;
       } else if (!skip_field(1)) {
         return false;
@@ -368,11 +427,43 @@ class InPlaceDecoder {
   // than this many enclose it.
   static constexpr int kRoom = kSkipDepthLimit;
 
+  // Appends the text as the writer escapes it; the writer itself does so
+  // where any byte needs it.
+  static void append_escaped(std::string& dst, std::string_view text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+      return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (plain) {
+      dst.append(text);
+      return;
+    }
+    JsonWriter w;
+    w.escape_into(text);
+    dst.append(w.output());
+  }
+  static std::string escaped(std::string_view text) {
+    std::string s;
+    append_escaped(s, text);
+    return s;
+  }
+
+  bool put(std::string_view text) { return out_.put(text); }
+  bool put(char c) { return out_.put(c); }
+
+  // Whether a key the reader handed out is a view of the text itself: it
+  // held no escape then, so no byte of it needs one, and it stays valid.
+  bool is_plain(std::string_view key) const {
+    const std::string_view in = r_.input();
+    const auto at = reinterpret_cast<uintptr_t>(key.data());
+    const auto base = reinterpret_cast<uintptr_t>(in.data());
+    return at >= base && at - base < in.size();
+  }
+
   bool root() {
-    out_.begin_array();
+    if (!put('[')) return false;
+    first_row_ = true;
     if (!node(1)) return false;
-    out_.end_array();
-    return true;
+    return put(']');
   }
 
   // Skips the value after a colon, `level` non-empty arrays and objects deep
@@ -426,7 +517,7 @@ class InPlaceDecoder {
           return false;
         }
       } else {
-        enter(*key);
+        enter(*key, is_plain(*key));
         if (!node(level)) return false;
         leave();
       }
@@ -448,52 +539,104 @@ class InPlaceDecoder {
   // One row from the reader just after the colon of `first_key`; the fields
   // stand `level` deep.
   bool leaf_fields(std::string_view first_key, int level) {
-    out_.begin_object();
-    out_.write_key(path_field_);
-    out_.write_str(path());
+    const std::string& path = escaped_path();
+    const size_t head = row_head_.size() + path.size() + 2;
+    char* p = out_.room(head);
+    if (!p) return false;
+    *p = ',';
+    p += !first_row_;
+    std::memcpy(p, row_head_.data(), row_head_.size());
+    std::memcpy(p + row_head_.size(), path.data(), path.size());
+    p[row_head_.size() + path.size()] = '"';
+    out_.commit(head - first_row_);
+    first_row_ = false;
     for (std::optional<std::string_view> key = first_key; key;) {
-      out_.write_key(*key);  // before the reader moves on and reuses the key's storage
       const size_t start = r_.current_index();
-      if (!skip_field(level)) return false;
-      out_.write_raw(r_.slice_to_current(start));
+      if (is_plain(*key)) {
+        if (!skip_field(level)) return false;
+        const std::string_view value = r_.slice_to_current(start);
+        const size_t n = key->size() + value.size() + 4;
+        char* dst = out_.room(n);
+        if (!dst) return false;
+        dst[0] = ',';
+        dst[1] = '"';
+        std::memcpy(dst + 2, key->data(), key->size());
+        dst += 2 + key->size();
+        dst[0] = '"';
+        dst[1] = ':';
+        std::memcpy(dst + 2, value.data(), value.size());
+        out_.commit(n);
+      } else {
+        // Written before the reader moves on and reuses the key's storage.
+        if (!put(",\"") || !put(escaped(*key)) || !put("\":")) return false;
+        if (!skip_field(level) || !put(r_.slice_to_current(start))) return false;
+      }
       auto next = r_.next_key();
       if (!next.has_value()) return false;
       key = next.value();
     }
-    out_.end_object();
-    // Every row repeats its path: a small payload can ask for any amount.
-    return !out_.overflowed();
+    return put('}');
   }
 
-  void enter(std::string_view segment) {
+  // The segments of the nodes entered are kept as they come, and joined into
+  // the path only when a row needs it: joining costs the separator's length,
+  // which nodes without rows must not pay once each. The path is joined from
+  // the decoded segments, and kept escaped beside them.
+  void enter(std::string_view segment, bool plain) {
     segments_.append(segment);
     segment_ends_.push_back(segments_.size());
+    segment_plain_.push_back(plain);
   }
   void leave() {
     segment_ends_.pop_back();
+    segment_plain_.pop_back();
     segments_.resize(segment_ends_.empty() ? 0 : segment_ends_.back());
-    if (joined_ends_.size() > segment_ends_.size()) {
-      joined_ends_.pop_back();
-      path_.resize(joined_ends_.empty() ? 0 : joined_ends_.back());
+    if (joined_.size() > segment_ends_.size()) {
+      joined_.pop_back();
+      path_.resize(joined_.empty() ? 0 : joined_.back().path);
+      escaped_path_.resize(joined_.empty() ? 0 : joined_.back().escaped);
     }
   }
-  const std::string& path() {
-    for (size_t i = joined_ends_.size(); i < segment_ends_.size(); ++i) {
+  const std::string& escaped_path() {
+    for (size_t i = joined_.size(); i < segment_ends_.size(); ++i) {
       const size_t start = i == 0 ? 0 : segment_ends_[i - 1];
-      append_segment(path_, std::string_view(segments_).substr(start, segment_ends_[i] - start), separator_);
-      joined_ends_.push_back(path_.size());
+      const std::string_view segment = std::string_view(segments_).substr(start, segment_ends_[i] - start);
+      // The join of append_segment, on both texts.
+      const bool separate = segment.empty() || !(path_.empty() || path_.ends_with(separator_));
+      if (separate) {
+        path_.append(separator_);
+        escaped_path_.append(escaped_separator_);
+      }
+      if (!segment.empty()) {
+        path_.append(segment);
+        if (segment_plain_[i]) {
+          escaped_path_.append(segment);
+        } else {
+          append_escaped(escaped_path_, segment);
+        }
+      }
+      joined_.push_back(Joined{path_.size(), escaped_path_.size()});
     }
-    return path_;
+    return escaped_path_;
   }
 
+  struct Joined {
+    size_t path = 0;
+    size_t escaped = 0;
+  };
+
   JsonReader& r_;
-  JsonWriter& out_;
+  Sink out_;
+  bool first_row_ = true;
   std::string separator_;
-  std::string path_field_;
+  std::string escaped_separator_;
+  std::string row_head_;  // {"<path member>":"
   std::string segments_;
   std::vector<size_t> segment_ends_;
-  std::string path_;
-  std::vector<size_t> joined_ends_;
+  std::vector<char> segment_plain_;  // per segment: needs no escaping
+  std::string path_;          // the first joined_.size() segments, joined
+  std::string escaped_path_;  // the same, escaped
+  std::vector<Joined> joined_;
 };
 
 }  // namespace
@@ -501,7 +644,9 @@ class InPlaceDecoder {
 Result<Bytes, OptimizeError> pathtree_decompress(ByteView data, uint64_t limit) {
   const OutputBound bound{kWireName, limit};
   auto decode = [&bound](ByteView payload, uint64_t budget) { return decode_within(payload, budget, bound); };
-  auto in_place = [](JsonReader& reader, JsonWriter& out) { return InPlaceDecoder(reader, out).payload(); };
+  auto in_place = [](JsonReader& reader, Bytes& out, uint64_t room) {
+    return InPlaceDecoder(reader, out, room).payload();
+  };
   ZELTO_TRY_ASSIGN(auto expanded, expand_embedded_objects_in_place(data, kOpening, decode, in_place, bound));
   if (!expanded) {
     if (data.size() > limit) return bound.exceeded();
