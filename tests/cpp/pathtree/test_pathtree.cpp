@@ -352,6 +352,26 @@ TEST(PathTreeEncoder, DeclinesWhatWouldNotComeBack) {
   }
 }
 
+TEST(PathTreeEncoder, OnePassFilingAgreesWithRoundTripTest) {
+  // The encoder files a path and tests whether it comes back in one pass; it
+  // must decline exactly the paths the separate test rejects.
+  std::vector<std::string> paths = {"", "/", "//", "a", "/a", "a/", "a//b", "/a///b", "//srv/x", "a/b//", "///a",
+                                    "a/_e/b", "_e", "/_e", "_e_/x", "\\", "\\\\srv\\x", "C:\\x\\\\y", "a\\/b"};
+  std::string deep;
+  for (size_t i = 0; i < kMaxSegments + 1; ++i) {
+    deep += "/d";
+    paths.push_back(deep);
+  }
+  for (char separator : {'/', '\\'}) {
+    for (const std::string& path : paths) {
+      PathTreeBuilder tree("");
+      tree.separator = separator;
+      const bool filed = insert_checked_path(tree, path) != kNone;
+      EXPECT_EQ(filed, path_round_trips(path, separator)) << separator << " " << path;
+    }
+  }
+}
+
 TEST(PathTreeEncoder, CandidatesLeftInPlaceStayWithinTheDecoderScan) {
   // The search skips a candidate array with the reader's limit, counted from
   // the array; a candidate that is not replaced is walked by the decoder's

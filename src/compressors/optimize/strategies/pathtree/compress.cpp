@@ -1,10 +1,10 @@
 #include "compressors/optimize/strategies/pathtree/compress.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "compressors/optimize/shared/string_map.h"
 
 namespace zelto::pathtree {
 
@@ -16,12 +16,15 @@ bool is_ascii_alnum(char c) {
 
 struct KeyInfo {
   std::string_view name;
+  std::string written;  // the name as the payload holds it
   size_t stamp = kNone;   // last record that used the key
   bool reserved = false;  // a field of this name would read as payload structure
 };
 
 // Interns member names so that a record's fields carry no owned strings and
-// repeated names in one record are found without comparing texts.
+// repeated names in one record are found without comparing texts. Ordered:
+// names come from the input, which must not be able to make lookups collide;
+// the per-position hints answer most lookups anyway.
 class KeyTable {
  public:
   KeyInfo* intern(std::string_view key, size_t position) {
@@ -31,6 +34,7 @@ class KeyTable {
     if (it == map_.end()) {
       it = map_.emplace(std::string(key), KeyInfo{}).first;
       it->second.name = it->first;
+      it->second.written = written_key(key);
       it->second.reserved = key == kEntriesKey || key == kPayloadMarkerKey;
     }
     if (position >= hints_.size()) hints_.resize(position + 1, nullptr);
@@ -39,7 +43,7 @@ class KeyTable {
   }
 
  private:
-  StringMap<KeyInfo> map_;
+  std::map<std::string, KeyInfo, std::less<>> map_;
   std::vector<KeyInfo*> hints_;
 };
 
@@ -60,8 +64,7 @@ char choose_separator(std::string_view path) {
 // Files a path: kNone when the array must be declined for its sake.
 size_t file_path(Encoder& enc, std::string_view path) {
   enc.tree.total_path_bytes += path.size();
-  if (!path_round_trips(path, enc.tree.separator)) return kNone;
-  return insert_path(enc.tree, path);
+  return insert_checked_path(enc.tree, path);
 }
 
 // Ends one record's scan: false when the record would not come back whole.
@@ -117,7 +120,7 @@ Result<bool, OptimizeError> scan_row(JsonReader& r, Encoder& enc) {
     }
     if (!is_path) {
       if (info->reserved) return false;
-      tree.fields.push_back(PathField{info->name, start, r.current_index()});
+      tree.fields.push_back(PathField{info->written, start, r.current_index()});
     }
     ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
@@ -193,36 +196,77 @@ bool path_round_trips(std::string_view path, char separator) {
   return out == n;
 }
 
-size_t insert_path(PathTreeBuilder& tree, std::string_view path) {
+namespace {
+
+// The child of `node` under `segment`, created when missing.
+size_t child_of(PathTreeBuilder& tree, size_t node, std::string_view segment) {
+  PathNode& parent = tree.nodes[node];
+  if (parent.last_child != kNone && parent.last_segment == segment) return parent.last_child;
+  auto it = parent.children.lower_bound(segment);
+  if (it != parent.children.end() && it->first == segment) {
+    parent.last_segment = it->first;
+    parent.last_child = it->second;
+    return it->second;
+  }
+  const size_t index = tree.nodes.size();
+  const uint32_t level = parent.level + 1;
+  std::string_view stored = tree.segments.store(segment);
+  parent.children.emplace_hint(it, stored, index);
+  parent.last_segment = stored;
+  parent.last_child = index;
+  tree.nodes.emplace_back();  // invalidates `parent`
+  tree.nodes.back().level = level;
+  tree.nodes.back().written_segment = tree.segments.store_written(segment);
+  tree.segment_bytes += segment.size();
+  return index;
+}
+
+// Files the path's segments; with kCheck, at the same time tests what
+// path_round_trips tests, and answers kNone where it would fail.
+template <bool kCheck>
+size_t insert_segments(PathTreeBuilder& tree, std::string_view path) {
+  const char separator = tree.separator;
+  const char* const data = path.data();
+  const size_t n = path.size();
   size_t node = 0;
   size_t begin = 0;
+  [[maybe_unused]] size_t out = 0;  // the length of the decoder's join so far
+  [[maybe_unused]] size_t segments = 0;
   for (;;) {
-    size_t stop = path.find(tree.separator, begin);
-    if (stop == std::string_view::npos) stop = path.size();
-    std::string_view segment = path.substr(begin, stop - begin);
-    PathNode& parent = tree.nodes[node];
-    if (parent.last_child != kNone && parent.last_segment == segment) {
-      node = parent.last_child;
-    } else if (auto it = parent.children.find(segment); it != parent.children.end()) {
-      parent.last_segment = it->first;
-      parent.last_child = it->second;
-      node = it->second;
-    } else {
-      const size_t index = tree.nodes.size();
-      const uint32_t level = parent.level + 1;
-      std::string_view stored = tree.segments.store(segment);
-      parent.children.emplace(stored, index);
-      parent.last_segment = stored;
-      parent.last_child = index;
-      tree.nodes.emplace_back();  // invalidates `parent`
-      tree.nodes.back().level = level;
-      tree.segment_bytes += segment.size();
-      node = index;
+    size_t stop = begin;
+    while (stop < n && data[stop] != separator) ++stop;
+    const std::string_view segment(data + begin, stop - begin);
+    if constexpr (kCheck) {
+      if (++segments > kMaxSegments || segment == kEntriesKey) return kNone;
+      if (segment.empty()) {
+        if (out >= n || data[out] != separator) return kNone;
+        ++out;
+      } else {
+        if (out != 0 && data[out - 1] != separator) {
+          if (out >= n || data[out] != separator) return kNone;
+          ++out;
+        }
+        // Where the join has kept pace with the path it holds this very segment.
+        if (out != begin && path.substr(out, segment.size()) != segment) return kNone;
+        out += segment.size();
+      }
     }
-    if (stop == path.size()) break;
+    node = child_of(tree, node, segment);
+    if (stop == n) break;
     begin = stop + 1;
   }
+  if constexpr (kCheck) {
+    if (out != n) return kNone;
+  }
   return node;
+}
+
+}  // namespace
+
+size_t insert_path(PathTreeBuilder& tree, std::string_view path) { return insert_segments<false>(tree, path); }
+
+size_t insert_checked_path(PathTreeBuilder& tree, std::string_view path) {
+  return insert_segments<true>(tree, path);
 }
 
 NodeCount count_nodes(const PathTreeBuilder& tree) {

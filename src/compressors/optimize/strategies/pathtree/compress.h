@@ -27,6 +27,10 @@ NodeCount count_nodes(const PathTreeBuilder& tree);
 // missing nodes on the way.
 size_t insert_path(PathTreeBuilder& tree, std::string_view path);
 
+// insert_path, for a path that path_round_trips accepts; kNone, with the tree
+// left partly grown, for any other. One pass over the path.
+size_t insert_checked_path(PathTreeBuilder& tree, std::string_view path);
+
 // Whether the decoder's join of the path's segments gives the path back byte
 // for byte, no segment reads as an entry list, and the tree stays shallow.
 bool path_round_trips(std::string_view path, char separator);

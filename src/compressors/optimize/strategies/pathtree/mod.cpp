@@ -6,6 +6,7 @@
 
 #include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/strategies/pathtree/compress.h"
+#include "compressors/optimize/strategies/pathtree/sink.h"
 
 namespace zelto {
 
@@ -323,54 +324,6 @@ Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, co
 }  // namespace
 
 namespace {
-
-// Appends to a buffer through a pointer: the buffer is sized ahead in
-// chunks, so that writing a few bytes is a copy and no call. Never grows
-// the buffer past `limit`; finish() cuts it to what was written.
-class Sink {
- public:
-  Sink(Bytes& out, uint64_t limit) : out_(out), used_(out.size()), limit_(limit) {}
-  ~Sink() { finish(); }
-  Sink(const Sink&) = delete;
-  Sink& operator=(const Sink&) = delete;
-
-  // Room for `n` more bytes, or nullptr when they would pass the limit.
-  char* room(size_t n) {
-    if (out_.size() - used_ >= n) return out_.data() + used_;
-    return grow(n);
-  }
-  void commit(size_t n) { used_ += n; }
-
-  bool put(std::string_view text) {
-    char* p = room(text.size());
-    if (!p) return false;
-    std::memcpy(p, text.data(), text.size());
-    used_ += text.size();
-    return true;
-  }
-  bool put(char c) {
-    char* p = room(1);
-    if (!p) return false;
-    *p = c;
-    ++used_;
-    return true;
-  }
-  void finish() { out_.resize(used_); }
-
- private:
-  [[gnu::noinline]] char* grow(size_t n) {
-    if (n > limit_ || used_ > limit_ - n) return nullptr;
-    const uint64_t size = std::min<uint64_t>(used_ + std::max<size_t>(n, kChunk), limit_);
-    if (!reserve_within(out_, size - out_.size(), limit_)) return nullptr;
-    out_.resize(size);
-    return out_.data() + used_;
-  }
-  static constexpr size_t kChunk = size_t{1} << 16;
-
-  Bytes& out_;
-  size_t used_;
-  uint64_t limit_;
-};
 
 // The decoder of one payload straight from the document. It answers false,
 // and the checked path takes over, wherever that path might answer anything

@@ -13,6 +13,7 @@
 #include "compressors/optimize/shared/depth.h"
 #include "compressors/optimize/shared/json_writer.h"
 #include "compressors/optimize/shared/traverse.h"
+#include "compressors/optimize/strategies/pathtree/sink.h"
 #include "compressors/optimize/strategy.h"
 #include "compressors/result.h"
 
@@ -40,7 +41,9 @@ inline constexpr size_t kNone = static_cast<size_t>(-1);
 // One member of a record other than its path; [start, end) is the value's
 // exact source text in the array text.
 struct PathField {
-  std::string_view key;  // interned by the builder
+  // The member name as the payload holds it: quoted, escaped, with its colon.
+  // Interned by the encoder, so each name is escaped once.
+  std::string_view key;
   uint64_t start = 0;
   uint64_t end = 0;
 };
@@ -59,6 +62,8 @@ struct PathNode {
   // Segment text (stable: the builder's arena) to node index. std::less<> on
   // string_view compares bytes as unsigned, a prefix first.
   std::map<std::string_view, size_t, std::less<>> children;
+  // This node's segment as its parent's member name: quoted, escaped, colon.
+  std::string_view written_segment;
   // The child reached last: listings visit runs of paths under one directory.
   std::string_view last_segment;
   size_t last_child = kNone;
@@ -72,6 +77,8 @@ struct PathNode {
 class SegmentArena {
  public:
   std::string_view store(std::string_view s);
+  // Stores the segment as a member name, written as the JSON writer writes keys.
+  std::string_view store_written(std::string_view s);
 
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;
@@ -99,12 +106,17 @@ struct PathTreeBuilder {
   void append_entry(size_t node, PathRecord record);
 };
 
-// Writes the payload object of the tree.
+// A member name as the JSON writer writes it: quoted, escaped, with its colon.
+std::string written_key(std::string_view name);
+
+// Writes the payload object of the tree. The payload is compact JSON, byte for
+// byte what the JSON writer would write; keys come pre-written, so none is
+// escaped again per record.
 Bytes write_path_tree(const PathTreeBuilder& tree);
 // Appends the node object of `node`.
-void write_path_node(const PathTreeBuilder& tree, const PathNode& node, JsonWriter& writer);
-// Appends one record's fields to the innermost open object: values not
-// beginning with '{' first, then those that do, each pass in member order.
-void write_path_fields(const PathTreeBuilder& tree, const PathRecord& record, JsonWriter& writer);
+void write_path_node(const PathTreeBuilder& tree, const PathNode& node, Sink& out);
+// Appends one record's fields, comma-separated, for an object just opened:
+// values not beginning with '{' first, then those that do, each pass in member order.
+void write_path_fields(const PathTreeBuilder& tree, const PathRecord& record, Sink& out);
 
 }  // namespace zelto::pathtree
