@@ -508,6 +508,11 @@ TEST(PathTreeEncoder, PayloadDepthBound) {
       {Array, 195, R"([1])", true},      {Array, 196, R"([1])", false},
       {Object, 197, "1", true},          {Object, 196, R"([1])", true},
       {Object, 197, R"([1])", false},
+      // Long values at the limit: brackets inside strings do not nest.
+      {Inline, 197, "[" + std::string(600, '7') + "]", true},
+      {Inline, 197, R"(["[[[[{{{{",{"k":"]]]"}])", false},
+      {Inline, 198, R"(["[[[[{{{{",{},")" + std::string(600, '[') + R"("])", false},
+      {Inline, 197, R"(["[[[[{{{{",{},")" + std::string(600, '[') + R"("])", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.form) + " " + std::to_string(c.segments) + " " + c.value);

@@ -79,9 +79,8 @@ bool finish_record(Encoder& enc, size_t node, size_t first_field) {
     const PathField& f = tree.fields[i];
     char c = tree.source[f.start];
     if (c == '{') ++record.object_fields;
-    if (c == '{' || c == '[') {
-      record.depth = std::max(record.depth, nesting_depth(tree.source.substr(f.start, f.end - f.start)));
-    }
+    // A bound for now: forms_decodable measures only where the bound is too high.
+    if (c == '{' || c == '[') record.depth = std::max<uint64_t>(record.depth, (f.end - f.start) / 2);
   }
   tree.append_entry(node, record);
   return true;
@@ -140,7 +139,17 @@ bool forms_decodable(const PathTreeBuilder& tree) {
     const uint32_t base = 2 + node.level + (inline_form ? 0 : node.entry_count == 1 ? 1 : 2);
     for (size_t r = node.first_entry; r != kNone; r = tree.records[r].next) {
       const PathRecord& rec = tree.records[r];
-      if (base + rec.depth > kMaxPayloadDepth) return false;
+      if (base + rec.depth > kMaxPayloadDepth) {
+        if (base > kMaxPayloadDepth) return false;
+        for (size_t i = 0; i < rec.field_count; ++i) {
+          const PathField& f = tree.fields[rec.first_field + i];
+          const char c = tree.source[f.start];
+          if ((c == '{' || c == '[') &&
+              !nesting_within(tree.source.substr(f.start, f.end - f.start), kMaxPayloadDepth - base)) {
+            return false;
+          }
+        }
+      }
       if (inline_form) {
         bool all_objects = true;
         for (size_t i = 0; i < rec.field_count && all_objects; ++i) {
@@ -272,6 +281,16 @@ size_t insert_checked_path(PathTreeBuilder& tree, std::string_view path) {
 NodeCount count_nodes(const PathTreeBuilder& tree) {
   // Kept up to date while nodes are created, so no walk is needed.
   return NodeCount{tree.nodes.size() - 1, tree.segment_bytes};
+}
+
+bool nesting_within(std::string_view value, size_t room) {
+  // Each non-empty level takes two brackets around at least one byte, and a
+  // level opens at a bracket: two bounds that most values meet without a scan
+  // that follows strings.
+  if (value.size() / 2 <= room) return true;
+  const size_t opens = static_cast<size_t>(std::count(value.begin(), value.end(), '{')) +
+                       static_cast<size_t>(std::count(value.begin(), value.end(), '['));
+  return opens <= room || nesting_depth(value) <= room;
 }
 
 uint32_t nesting_depth(std::string_view value) {

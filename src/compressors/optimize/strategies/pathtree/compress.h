@@ -38,6 +38,8 @@ bool path_round_trips(std::string_view path, char separator);
 // Levels of nesting of one valid JSON value as a reader's skip counts them:
 // scalars and empty containers 0, each non-empty container one level.
 uint32_t nesting_depth(std::string_view value);
+// Whether nesting_depth(value) <= room, mostly without scanning the value.
+bool nesting_within(std::string_view value, size_t room);
 
 // The payload of one array text, or no result when the array does not fit or
 // would not come back whole. `array_end` receives the offset after the array

@@ -430,12 +430,7 @@ class InPlaceDecoder {
   static bool fits(std::string_view value, int level) {
     const char last = value.back();
     if (last != '}' && last != ']') return true;
-    const size_t room = static_cast<size_t>(kRoom - level);
-    // Each non-empty level takes two brackets around at least one byte.
-    if (value.size() <= 2 * room) return true;
-    const size_t opens = static_cast<size_t>(std::count(value.begin(), value.end(), '{')) +
-                         static_cast<size_t>(std::count(value.begin(), value.end(), '['));
-    return opens <= room || nesting_depth(value) <= room;
+    return nesting_within(value, static_cast<size_t>(kRoom - level));
   }
 
   // The node object at the reader's position, `level` deep.

@@ -49,13 +49,14 @@ struct PathField {
 };
 
 // One record: a run of the builder's field pool and the next record filed at
-// the same node. `depth` is the deepest nesting of its field values.
+// the same node. `depth` bounds the deepest nesting of its field values from
+// above: half the length of its longest array or object value.
 struct PathRecord {
   size_t first_field = 0;
   size_t field_count = 0;
   size_t next = kNone;
   size_t object_fields = 0;  // fields whose value begins with '{'
-  uint32_t depth = 0;
+  uint64_t depth = 0;
 };
 
 struct PathNode {
