@@ -127,13 +127,24 @@ Result<bool, OptimizeError> scan_row(JsonReader& r, Encoder& enc) {
   return finish_record(enc, node, first_field);
 }
 
+// Sizes the tree's arrays for as many records as the first one's length
+// says the text holds: growing them copies them and touches new pages. An
+// estimate only; what it misses, growth makes up.
+void reserve_like_first(PathTreeBuilder& tree, size_t text_size, size_t first_end) {
+  const size_t records = text_size / std::max<size_t>(first_end, 32) + 16;
+  tree.records.reserve(records);
+  tree.fields.reserve(records * tree.fields.size());
+  tree.nodes.reserve(records + tree.nodes.size());
+  tree.children.reserve(records + tree.nodes.size());
+}
+
 // Whether every node's entries come back as written: the decoder takes a lone
 // record whose fields all begin with '{' for children, and a payload nested
 // beyond the readers' skip limit cannot be read at all.
 bool forms_decodable(const PathTreeBuilder& tree) {
   for (const PathNode& node : tree.nodes) {
     if (node.entry_count == 0) continue;
-    const bool inline_form = node.entry_count == 1 && node.children.empty();
+    const bool inline_form = node.entry_count == 1 && node.child_count == 0;
     // Payload object, root node, one level per segment, then the "_e" object
     // or the "_e" array and its element objects.
     const uint32_t base = 2 + node.level + (inline_form ? 0 : node.entry_count == 1 ? 1 : 2);
@@ -209,24 +220,32 @@ namespace {
 
 // The child of `node` under `segment`, created when missing.
 size_t child_of(PathTreeBuilder& tree, size_t node, std::string_view segment) {
-  PathNode& parent = tree.nodes[node];
-  if (parent.last_child != kNone && parent.last_segment == segment) return parent.last_child;
-  auto it = parent.children.lower_bound(segment);
-  if (it != parent.children.end() && it->first == segment) {
-    parent.last_segment = it->first;
-    parent.last_child = it->second;
-    return it->second;
+  {
+    const PathNode& parent = tree.nodes[node];
+    if (parent.last_child != kNone && tree.nodes[parent.last_child].segment == segment) return parent.last_child;
   }
-  const size_t index = tree.nodes.size();
-  const uint32_t level = parent.level + 1;
-  std::string_view stored = tree.segments.store(segment);
-  parent.children.emplace_hint(it, stored, index);
-  parent.last_segment = stored;
-  parent.last_child = index;
-  tree.nodes.emplace_back();  // invalidates `parent`
-  tree.nodes.back().level = level;
-  tree.nodes.back().written_segment = tree.segments.store_written(segment);
-  tree.segment_bytes += segment.size();
+  const uint64_t h = tree.children.hash(node, segment);
+  size_t index = tree.children.find(tree.nodes, node, segment, h);
+  if (index == kNone) {
+    index = tree.nodes.size();
+    const uint32_t level = tree.nodes[node].level + 1;
+    PathNode& made = tree.nodes.emplace_back();  // invalidates references into nodes
+    made.segment = tree.segments.store(segment);
+    made.written_segment = tree.segments.store_written(segment);
+    made.parent = node;
+    made.level = level;
+    tree.children.add(index, h);
+    PathNode& parent = tree.nodes[node];
+    if (parent.last_made == kNone) {
+      parent.first_child = index;
+    } else {
+      tree.nodes[parent.last_made].next_sibling = index;
+    }
+    parent.last_made = index;
+    ++parent.child_count;
+    tree.segment_bytes += segment.size();
+  }
+  tree.nodes[node].last_child = index;
   return index;
 }
 
@@ -322,6 +341,7 @@ Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size
   Encoder enc(text);
   ZELTO_TRY_ASSIGN(bool ok, scan_row<true>(r, enc));
   if (!ok) return std::optional<Bytes>();
+  reserve_like_first(enc.tree, text.size(), r.current_index());
   for (;;) {
     ZELTO_TRY_JSON_ASSIGN(auto step, r.array_step());
     if (!step) break;

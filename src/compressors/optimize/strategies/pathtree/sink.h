@@ -48,7 +48,11 @@ class Sink {
  private:
   [[gnu::noinline]] char* grow(size_t n) {
     if (n > limit_ || used_ > limit_ - n) return nullptr;
-    const uint64_t size = std::min<uint64_t>(used_ + std::max<size_t>(n, kChunk), limit_);
+    // A chunk at a time, and no further than the capacity reserved ahead
+    // where that suffices: sizing writes every byte once.
+    uint64_t size = used_ + std::max<size_t>(n, kChunk);
+    if (out_.capacity() >= used_ + n) size = std::min<uint64_t>(size, out_.capacity());
+    size = std::min<uint64_t>(size, limit_);
     if (!reserve_within(out_, size - out_.size(), limit_)) return nullptr;
     out_.resize(size);
     return out_.data() + used_;

@@ -19,6 +19,84 @@ std::string_view SegmentArena::store(std::string_view s) {
   return {dst, s.size()};
 }
 
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+inline uint64_t mix(uint64_t a, uint64_t b) {
+  const Wide r = static_cast<Wide>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+constexpr uint64_t kMul0 = 0xa0761d6478bd642full;
+constexpr uint64_t kMul1 = 0xe7037ed1a0b428dbull;
+constexpr uint64_t kMul2 = 0x8ebc6af09c88c6e3ull;
+
+}  // namespace
+
+ChildTable::ChildTable() : slots_(64, kEmpty) {
+  // Where this call's stack lies is nothing the input chooses. Only lookups
+  // depend on the seed; no output does.
+  int local = 0;
+  seed_ = mix(reinterpret_cast<uintptr_t>(&local) ^ kMul2, kMul0);
+}
+
+void ChildTable::reserve(size_t children) {
+  size_t size = slots_.size();
+  while (size < 2 * children) size *= 2;
+  if (size != slots_.size()) rehash(size);
+}
+
+uint64_t ChildTable::hash(size_t parent, std::string_view segment) const {
+  uint64_t h = mix(seed_ ^ parent, kMul1) ^ segment.size();
+  const char* p = segment.data();
+  size_t n = segment.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = mix(h ^ w, kMul0);
+  }
+  uint64_t tail = 0;
+  if (n) std::memcpy(&tail, p, n);
+  return mix(h ^ tail, kMul1) ^ h;
+}
+
+size_t ChildTable::find(const std::vector<PathNode>& nodes, size_t parent, std::string_view segment,
+                        uint64_t h) const {
+  const uint64_t tag = h & kTagMask;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(h >> 32) & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots_[i];
+    if (slot == kEmpty) return kNone;
+    if ((slot & kTagMask) != tag) continue;
+    const size_t at = static_cast<size_t>(slot & kIndexMask);
+    const PathNode& node = nodes[at];
+    if (node.parent == parent && node.segment == segment) return at;
+  }
+}
+
+void ChildTable::add(size_t index, uint64_t h) {
+  if (2 * (count_ + 1) > slots_.size()) rehash(2 * slots_.size());
+  place((h & kTagMask) | index);
+  ++count_;
+}
+
+void ChildTable::place(uint64_t slot) {
+  const size_t mask = slots_.size() - 1;
+  // The tag is the hash's high half, which also picks the first slot.
+  size_t i = static_cast<size_t>(slot >> 32) & mask;
+  while (slots_[i] != kEmpty) i = (i + 1) & mask;
+  slots_[i] = slot;
+}
+
+void ChildTable::rehash(size_t size) {
+  std::vector<uint64_t> old(size, kEmpty);
+  old.swap(slots_);
+  for (uint64_t slot : old) {
+    if (slot != kEmpty) place(slot);
+  }
+}
+
 std::string_view SegmentArena::store_written(std::string_view s) {
   const bool plain = std::none_of(s.begin(), s.end(), [](char c) {
     return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
@@ -92,9 +170,9 @@ void write_path_fields(const PathTreeBuilder& tree, const PathRecord& record, Si
 
 // Recursion depth is the number of segments of the deepest path, which the
 // encoder bounds before the tree is built.
-void write_path_node(const PathTreeBuilder& tree, const PathNode& node, Sink& out) {
+void write_path_node(const PathTreeBuilder& tree, const PathNode& node, Sink& out, std::vector<size_t>& order) {
   out.put('{');
-  if (node.entry_count == 1 && node.children.empty()) {
+  if (node.entry_count == 1 && node.child_count == 0) {
     write_path_fields(tree, tree.records[node.first_entry], out);
   } else if (node.entry_count == 1) {
     out.put("\"_e\":{");
@@ -109,14 +187,22 @@ void write_path_node(const PathTreeBuilder& tree, const PathNode& node, Sink& ou
     }
     out.put(']');
   }
+  // Children in byte order of their segments, a prefix first (segments of
+  // one parent differ, so the order is total).
+  const size_t from = order.size();
+  for (size_t c = node.first_child; c != kNone; c = tree.nodes[c].next_sibling) order.push_back(c);
+  std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
+            [&tree](size_t a, size_t b) { return tree.nodes[a].segment < tree.nodes[b].segment; });
+  const size_t to = order.size();
   bool first = node.entry_count == 0;
-  for (const auto& [segment, child] : node.children) {
-    // Keys are written as the JSON writer writes them; segments are stored so.
+  for (size_t i = from; i < to; ++i) {
+    const PathNode& child = tree.nodes[order[i]];
     if (!first) out.put(',');
     first = false;
-    out.put(tree.nodes[child].written_segment);
-    write_path_node(tree, tree.nodes[child], out);
+    out.put(child.written_segment);
+    write_path_node(tree, child, out, order);
   }
+  order.resize(from);
   out.put('}');
 }
 
@@ -136,7 +222,8 @@ Bytes write_path_tree(const PathTreeBuilder& tree) {
     head.write_str(tree.path_field_name);
     head.write_key(kRootKey);
     out.put(head.output());
-    write_path_node(tree, tree.root(), out);
+    std::vector<size_t> order;
+    write_path_node(tree, tree.root(), out, order);
     out.put('}');
   }
   return bytes;

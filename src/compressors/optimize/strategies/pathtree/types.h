@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,18 +59,50 @@ struct PathRecord {
 };
 
 struct PathNode {
-  // Segment text (stable: the builder's arena) to node index. std::less<> on
-  // string_view compares bytes as unsigned, a prefix first.
-  std::map<std::string_view, size_t, std::less<>> children;
-  // This node's segment as its parent's member name: quoted, escaped, colon.
+  // The segment that leads here from the parent (stable: the builder's arena),
+  // and the same as the parent's member name: quoted, escaped, colon.
+  std::string_view segment;
   std::string_view written_segment;
+  size_t parent = kNone;
+  // Children in the order they were made; the writer sorts them by segment.
+  size_t first_child = kNone;
+  size_t last_made = kNone;
+  size_t next_sibling = kNone;
+  size_t child_count = 0;
   // The child reached last: listings visit runs of paths under one directory.
-  std::string_view last_segment;
   size_t last_child = kNone;
   size_t first_entry = kNone;
   size_t last_entry = kNone;
   size_t entry_count = 0;
   uint32_t level = 0;  // segments from the root
+};
+
+// Finds a node's child by its segment: open addressing over node indices,
+// keyed by (parent, segment) with a hash seeded per tree, so that no input
+// can make its lookups collide on purpose.
+class ChildTable {
+ public:
+  ChildTable();
+  // Room for this many children without growing.
+  void reserve(size_t children);
+  uint64_t hash(size_t parent, std::string_view segment) const;
+  // The child of `parent` under `segment` whose hash is `h`, or kNone.
+  size_t find(const std::vector<PathNode>& nodes, size_t parent, std::string_view segment, uint64_t h) const;
+  // Files node `index`, whose hash is `h`. Indices stay below 2^32.
+  void add(size_t index, uint64_t h);
+
+ private:
+  // A slot holds the hash's high half and the node's index, so that a probe
+  // looks at a node only where the hashes agree.
+  static constexpr uint64_t kTagMask = ~uint64_t{0} << 32;
+  static constexpr uint64_t kIndexMask = ~kTagMask;
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  void place(uint64_t slot);
+  void rehash(size_t size);
+
+  uint64_t seed_;
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
 };
 
 // Bump storage for segment texts: views into it stay valid while it lives.
@@ -101,6 +132,7 @@ struct PathTreeBuilder {
   std::string_view source;
   char separator = '/';
   SegmentArena segments;
+  ChildTable children;
 
   const PathNode& root() const { return nodes[0]; }
   // Files a record at `node`, keeping insertion order.
@@ -114,8 +146,8 @@ std::string written_key(std::string_view name);
 // byte what the JSON writer would write; keys come pre-written, so none is
 // escaped again per record.
 Bytes write_path_tree(const PathTreeBuilder& tree);
-// Appends the node object of `node`.
-void write_path_node(const PathTreeBuilder& tree, const PathNode& node, Sink& out);
+// Appends the node object of `node`; `order` is scratch for sorting children.
+void write_path_node(const PathTreeBuilder& tree, const PathNode& node, Sink& out, std::vector<size_t>& order);
 // Appends one record's fields, comma-separated, for an object just opened:
 // values not beginning with '{' first, then those that do, each pass in member order.
 void write_path_fields(const PathTreeBuilder& tree, const PathRecord& record, Sink& out);
