@@ -372,6 +372,59 @@ TEST(PathTreeEncoder, OnePassFilingAgreesWithRoundTripTest) {
   }
 }
 
+// The search encodes each candidate where it finds it; the plain route finds
+// every candidate first, then encodes each span on its own. They must agree,
+// errors included, for documents without payload look-alikes.
+std::string plain_search(std::string_view data) {
+  auto as_text = [](const Result<std::optional<Bytes>, OptimizeError>& r) {
+    return !r ? "E" + r.error().message() : r.value() ? "O" + *r.value() : std::string("N");
+  };
+  JsonReader reader(data);
+  auto first = reader.peek();
+  if (!first) return "E" + json_error_to_optimize_error(first.error()).message();
+  if (first.value() == '[') {
+    size_t end = 0;
+    auto top = encode_path_tree(data, end);
+    if (!top || (top.value() && skip_json_whitespace(data, end) == data.size())) return as_text(top);
+  }
+  std::vector<Span> spans;
+  if (auto found = collect_path_array_spans(reader, first.value(), data, spans); !found) {
+    return "E" + found.error().message();
+  }
+  return as_text(rewrite_spans(data, spans, [](size_t, ByteView array) { return encode_path_tree(array); }));
+}
+
+TEST(PathTreeEncoder, SearchThatEncodesAgreesWithPlainRoute) {
+  const std::string recs = R"([{"p":"/srv/archive/logs/a","n":1,"o":{"k":[1]}},{"p":"/srv/archive/logs/a","n":2},)"
+                           R"({"p":"/srv/archive/logs/b","n":3},{"p":"/srv/archive","n":4},)"
+                           R"({"p":"/srv/archive/logs/c\u00e9","n":5}])";
+  const std::vector<std::string> bases = {
+      R"({"a":)" + recs + R"(,"b":[)" + recs + R"(,{"c":)" + recs + "}]}",
+      recs + " " + recs,
+      "[" + recs + "," + recs + "]",
+  };
+  std::vector<std::string> inputs;
+  for (const std::string& base : bases) {
+    inputs.push_back(base);
+    for (size_t n = 0; n < base.size(); n += 3) inputs.push_back(base.substr(0, n));
+    for (size_t i = 0; i < base.size(); ++i) {
+      for (char c : {'{', ']', '"', ',', '/', ' ', 'x'}) {
+        std::string m = base;
+        m[i] = c;
+        inputs.push_back(std::move(m));
+      }
+    }
+  }
+  size_t rewritten = 0;
+  for (const std::string& input : inputs) {
+    auto r = pathtree_compress(input);
+    const std::string got = !r ? "E" + r.error().message() : r.value() ? "O" + *r.value() : std::string("N");
+    EXPECT_EQ(got, plain_search(input)) << input;
+    rewritten += got[0] == 'O';
+  }
+  EXPECT_GT(rewritten, inputs.size() / 4);
+}
+
 TEST(PathTreeEncoder, CandidatesLeftInPlaceStayWithinTheDecoderScan) {
   // The search skips a candidate array with the reader's limit, counted from
   // the array; a candidate that is not replaced is walked by the decoder's

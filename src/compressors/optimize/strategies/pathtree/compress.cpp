@@ -334,14 +334,14 @@ uint32_t nesting_depth(std::string_view value) {
   return deepest;
 }
 
-Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size_t& array_end) {
+Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size_t& array_end, bool sized_by_text) {
   JsonReader r(text);
   ZELTO_TRY_JSON_ASSIGN(auto first, r.next_array());
   if (!first || *first != '{') return std::optional<Bytes>();
   Encoder enc(text);
   ZELTO_TRY_ASSIGN(bool ok, scan_row<true>(r, enc));
   if (!ok) return std::optional<Bytes>();
-  reserve_like_first(enc.tree, text.size(), r.current_index());
+  if (sized_by_text) reserve_like_first(enc.tree, text.size(), r.current_index());
   for (;;) {
     ZELTO_TRY_JSON_ASSIGN(auto step, r.array_step());
     if (!step) break;
@@ -351,6 +351,7 @@ Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size
     if (!ok) return std::optional<Bytes>();
   }
   array_end = r.current_index();
+  enc.tree.source = text.substr(0, array_end);  // the payload is sized from it
   const NodeCount count = count_nodes(enc.tree);
   if (!(count.nodes * 5 + count.segment_bytes < enc.tree.total_path_bytes)) return std::optional<Bytes>();
   if (!forms_decodable(enc.tree)) return std::optional<Bytes>();

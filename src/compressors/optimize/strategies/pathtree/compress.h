@@ -41,10 +41,13 @@ uint32_t nesting_depth(std::string_view value);
 // Whether nesting_depth(value) <= room, mostly without scanning the value.
 bool nesting_within(std::string_view value, size_t room);
 
-// The payload of one array text, or no result when the array does not fit or
-// would not come back whole. `array_end` receives the offset after the array
-// when a payload is returned.
-Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size_t& array_end);
+// The payload of the array at the start of `text`, or no result when the
+// array does not fit or would not come back whole. `array_end` receives the
+// offset after the array when a payload is returned; nothing after it is read.
+// With `sized_by_text`, the text is taken to be about the array, and the
+// tree's arrays are sized from it ahead.
+Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size_t& array_end,
+                                                             bool sized_by_text = true);
 Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text);
 
 }  // namespace zelto::pathtree

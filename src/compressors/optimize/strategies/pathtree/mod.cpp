@@ -204,17 +204,42 @@ Result<Bytes, OptimizeError> decode_within(ByteView payload, uint64_t budget, co
 
 // Finds the candidate arrays, to the depth the decoder's payload scan can
 // walk: beyond it the search fails at the array before probing it.
+//
+// With `encodings`, each candidate is encoded where it is found, and a
+// payload read to the array's end stands for the skip: the encoder reads the
+// array in the same grammar, and every payload it writes nests less deeply
+// than the skip allows. Wherever it gives no payload (or an error) the array
+// is skipped, which reports what the plain search would.
 struct PathArraySearch {
   ByteView data;
   std::vector<Span>& spans;
   bool* deep;
+  std::vector<std::optional<Bytes>>* encodings = nullptr;
+  // The top-level array's payload, already made, and its end.
+  std::optional<Bytes>* top = nullptr;
+  size_t top_end = 0;
 
   Status<OptimizeError> at_value(JsonWalk<PathArraySearch>& walk, Peek peek, int depth) {
     if (peek != '[' || !walk.may_enter(depth)) return walk.descend(peek, depth);
     const size_t offset = walk.reader().current_index();
     if (!probe_path_array(data, offset)) return walk.descend(peek, depth);
-    ZELTO_TRY(walk.skip());
+    std::optional<Bytes> payload;
+    if (encodings) {
+      if (top && *top && depth == 0) {
+        payload = std::move(**top);
+        walk.reader().set_index(top_end);
+      } else if (!top || depth != 0) {
+        size_t end = 0;
+        auto encoded = encode_path_tree(data.substr(offset), end, false);
+        if (encoded.has_value() && encoded.value()) {
+          payload = std::move(encoded.value());
+          walk.reader().set_index(offset + end);
+        }
+      }
+    }
+    if (!payload) ZELTO_TRY(walk.skip());
     spans.push_back(Span{offset, walk.reader().current_index()});
+    if (encodings) encodings->push_back(std::move(payload));
     if (deep && !skipped_value_fits(depth, kScanDepthLimit)) *deep = true;
     return {};
   }
@@ -234,7 +259,6 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
   JsonReader reader(data);
   ZELTO_TRY_JSON_ASSIGN(Peek first, reader.peek());
   const size_t n = data.size();
-  const size_t i = reader.current_index();
   // Once this strategy is applied, every object with the payload opening is
   // decoded as a payload: a caller's own such object would not come back.
   const bool names_marker = holds_marker_value(data);
@@ -242,27 +266,34 @@ Result<std::optional<Bytes>, OptimizeError> pathtree_compress(ByteView data) {
 
   // The outcome for the top-level array, kept so that the search below does
   // not encode the same array a second time.
-  std::optional<std::optional<Bytes>> top;
+  std::optional<Bytes> top;
+  size_t top_end = 0;
   if (first == '[') {
-    size_t array_end = 0;
-    ZELTO_TRY_ASSIGN(auto payload, encode_path_tree(data, array_end));
-    if (payload) {
-      if (skip_json_whitespace(data, array_end) == n) return payload;
+    ZELTO_TRY_ASSIGN(top, encode_path_tree(data, top_end));
+    if (top) {
+      if (skip_json_whitespace(data, top_end) == n) return top;
       // Bytes after the array must survive: rewrite it in place below instead.
     }
-    top = std::move(payload);
   }
 
   std::vector<Span> spans;
+  std::vector<std::optional<Bytes>> encodings;
   bool deep = false;
-  ZELTO_TRY(collect_path_array_spans(reader, first, data, spans, 0, &deep));
-  auto encode = [&](size_t index, ByteView array) -> SpanEncoding {
-    if (top && spans[index].start == i) return std::move(*top);  // the payload depends on the array's bytes alone
-    return encode_path_tree(array);
-  };
-  ZELTO_TRY_ASSIGN(std::optional<Bytes> rewritten, rewrite_spans(data, spans, encode));
-  if (!rewritten) return std::optional<Bytes>();
-  Bytes& out = *rewritten;
+  PathArraySearch search{data, spans, &deep, &encodings};
+  if (first == '[') {
+    search.top = &top;
+    search.top_end = top_end;
+  }
+  ZELTO_TRY(walk_json(reader, first, search, kScanDepth));
+  // A payload replaces its array only where it is shorter.
+  std::vector<Replacement> kept;
+  for (size_t k = 0; k < spans.size(); ++k) {
+    if (encodings[k] && encodings[k]->size() < spans[k].end - spans[k].start) {
+      kept.push_back(Replacement{spans[k].start, spans[k].end, std::move(*encodings[k])});
+    }
+  }
+  if (kept.empty()) return std::optional<Bytes>();
+  Bytes out = splice_replacements(data, kept);
   // The decoder's scan walks every candidate left in place to its bottom, and
   // walks the document as the temporal decoder writes it back, keys decoded
   // and whitespace gone, in which a caller's object may have become a payload
