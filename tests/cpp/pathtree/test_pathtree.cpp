@@ -352,6 +352,18 @@ TEST(PathTreeEncoder, DeclinesWhatWouldNotComeBack) {
   }
 }
 
+TEST(PathTreeEncoder, CountOpeningBrackets) {
+  // Bytes one bit away from a bracket ({ is 0x7b, [ is 0x5b) must not count.
+  std::string text;
+  size_t expected = 0;
+  for (int i = 0; i < 300; ++i) {
+    const char c = "{[;[{{\x7f\xdb\xfb[;a"[i % 12];
+    text += c;
+    expected += c == '{' || c == '[';
+    EXPECT_EQ(count_opening_brackets(text), expected) << i;
+  }
+}
+
 TEST(PathTreeEncoder, OnePassFilingAgreesWithRoundTripTest) {
   // The encoder files a path and tests whether it comes back in one pass; it
   // must decline exactly the paths the separate test rejects.

@@ -1,6 +1,8 @@
 #include "compressors/optimize/strategies/pathtree/compress.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -307,9 +309,26 @@ bool nesting_within(std::string_view value, size_t room) {
   // level opens at a bracket: two bounds that most values meet without a scan
   // that follows strings.
   if (value.size() / 2 <= room) return true;
-  const size_t opens = static_cast<size_t>(std::count(value.begin(), value.end(), '{')) +
-                       static_cast<size_t>(std::count(value.begin(), value.end(), '['));
-  return opens <= room || nesting_depth(value) <= room;
+  return count_opening_brackets(value) <= room || nesting_depth(value) <= room;
+}
+
+size_t count_opening_brackets(std::string_view text) {
+  // '[' and '{' differ only in the bit 0x20: with it set, both read as '{'.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  const char* p = text.data();
+  size_t n = text.size();
+  size_t count = 0;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * '{');
+    // The high bit of each byte of x that is zero, exactly (no borrows).
+    const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    count += static_cast<size_t>(std::popcount(zero));
+  }
+  for (; n > 0; --n, ++p) count += (*p | 0x20) == '{';
+  return count;
 }
 
 uint32_t nesting_depth(std::string_view value) {

@@ -40,6 +40,8 @@ bool path_round_trips(std::string_view path, char separator);
 uint32_t nesting_depth(std::string_view value);
 // Whether nesting_depth(value) <= room, mostly without scanning the value.
 bool nesting_within(std::string_view value, size_t room);
+// How many '[' and '{' bytes the text holds, inside strings too.
+size_t count_opening_brackets(std::string_view text);
 
 // The payload of the array at the start of `text`, or no result when the
 // array does not fit or would not come back whole. `array_end` receives the
