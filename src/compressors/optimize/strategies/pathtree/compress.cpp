@@ -146,7 +146,7 @@ void reserve_like_first(PathTreeBuilder& tree, size_t text_size, size_t first_en
 bool forms_decodable(const PathTreeBuilder& tree) {
   for (const PathNode& node : tree.nodes) {
     if (node.entry_count == 0) continue;
-    const bool inline_form = node.entry_count == 1 && node.child_count == 0;
+    const bool inline_form = node.entry_count == 1 && node.first_child == kNone;
     // Payload object, root node, one level per segment, then the "_e" object
     // or the "_e" array and its element objects.
     const uint32_t base = 2 + node.level + (inline_form ? 0 : node.entry_count == 1 ? 1 : 2);
@@ -233,18 +233,12 @@ size_t child_of(PathTreeBuilder& tree, size_t node, std::string_view segment) {
     const uint32_t level = tree.nodes[node].level + 1;
     PathNode& made = tree.nodes.emplace_back();  // invalidates references into nodes
     made.segment = tree.segments.store(segment);
-    made.written_segment = tree.segments.store_written(segment);
     made.parent = node;
     made.level = level;
     tree.children.add(index, h);
     PathNode& parent = tree.nodes[node];
-    if (parent.last_made == kNone) {
-      parent.first_child = index;
-    } else {
-      tree.nodes[parent.last_made].next_sibling = index;
-    }
-    parent.last_made = index;
-    ++parent.child_count;
+    tree.nodes[index].next_sibling = parent.first_child;
+    parent.first_child = index;
     tree.segment_bytes += segment.size();
   }
   tree.nodes[node].last_child = index;

@@ -97,26 +97,6 @@ void ChildTable::rehash(size_t size) {
   }
 }
 
-std::string_view SegmentArena::store_written(std::string_view s) {
-  const bool plain = std::none_of(s.begin(), s.end(), [](char c) {
-    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-  });
-  if (!plain) return store(written_key(s));
-  if (cap_ - used_ < s.size() + 3) {
-    size_t size = std::max<size_t>(4096, s.size() + 3);
-    blocks_.push_back(std::make_unique<char[]>(size));
-    used_ = 0;
-    cap_ = size;
-  }
-  char* dst = blocks_.back().get() + used_;
-  dst[0] = '"';
-  std::memcpy(dst + 1, s.data(), s.size());
-  dst[s.size() + 1] = '"';
-  dst[s.size() + 2] = ':';
-  used_ += s.size() + 3;
-  return {dst, s.size() + 3};
-}
-
 void PathTreeBuilder::append_entry(size_t node, PathRecord record) {
   size_t index = records.size();
   records.push_back(record);
@@ -148,6 +128,23 @@ void put_fields(Sink& out, const PathTreeBuilder& tree, const PathField* begin, 
   }
 }
 
+// A member name as the JSON writer writes it.
+void put_key(Sink& out, std::string_view name) {
+  const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
+  if (!plain) {
+    out.put(written_key(name));
+    return;
+  }
+  char* p = out.room(name.size() + 3);
+  p[0] = '"';
+  std::memcpy(p + 1, name.data(), name.size());
+  p[name.size() + 1] = '"';
+  p[name.size() + 2] = ':';
+  out.commit(name.size() + 3);
+}
+
 }  // namespace
 
 std::string written_key(std::string_view name) {
@@ -172,7 +169,7 @@ void write_path_fields(const PathTreeBuilder& tree, const PathRecord& record, Si
 // encoder bounds before the tree is built.
 void write_path_node(const PathTreeBuilder& tree, const PathNode& node, Sink& out, std::vector<size_t>& order) {
   out.put('{');
-  if (node.entry_count == 1 && node.child_count == 0) {
+  if (node.entry_count == 1 && node.first_child == kNone) {
     write_path_fields(tree, tree.records[node.first_entry], out);
   } else if (node.entry_count == 1) {
     out.put("\"_e\":{");
@@ -199,7 +196,7 @@ void write_path_node(const PathTreeBuilder& tree, const PathNode& node, Sink& ou
     const PathNode& child = tree.nodes[order[i]];
     if (!first) out.put(',');
     first = false;
-    out.put(child.written_segment);
+    put_key(out, child.segment);
     write_path_node(tree, child, out, order);
   }
   order.resize(from);

@@ -59,16 +59,12 @@ struct PathRecord {
 };
 
 struct PathNode {
-  // The segment that leads here from the parent (stable: the builder's arena),
-  // and the same as the parent's member name: quoted, escaped, colon.
+  // The segment that leads here from the parent (stable: the builder's arena).
   std::string_view segment;
-  std::string_view written_segment;
   size_t parent = kNone;
-  // Children in the order they were made; the writer sorts them by segment.
+  // Children, the one made last first; the writer sorts them by segment.
   size_t first_child = kNone;
-  size_t last_made = kNone;
   size_t next_sibling = kNone;
-  size_t child_count = 0;
   // The child reached last: listings visit runs of paths under one directory.
   size_t last_child = kNone;
   size_t first_entry = kNone;
@@ -109,8 +105,6 @@ class ChildTable {
 class SegmentArena {
  public:
   std::string_view store(std::string_view s);
-  // Stores the segment as a member name, written as the JSON writer writes keys.
-  std::string_view store_written(std::string_view s);
 
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;
