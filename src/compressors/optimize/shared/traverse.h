@@ -135,9 +135,10 @@ Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects_in_place(Byt
   auto first = reader.peek();
   if (first.has_value()) {
     // Payloads decode to a little more than their text, or to about twice it
-    // for short records; pages never written are never touched.
+    // for short records. Growing past the reserve would copy the output and
+    // hold both copies at once, while pages never written are never touched.
     Bytes out;
-    if (!reserve_within(out, std::min<uint64_t>(uint64_t{2} * document.size() + 256, bound.limit), bound.limit)) {
+    if (!reserve_within(out, std::min<uint64_t>(uint64_t{3} * document.size() + 4096, bound.limit), bound.limit)) {
       return expand_embedded_objects(document, opening, decode, bound);
     }
     traverse_detail::InPlaceScan<InPlace> scan{document, opening, in_place, out, bound.limit};
