@@ -133,11 +133,14 @@ Result<bool, OptimizeError> scan_row(JsonReader& r, Encoder& enc) {
 // says the text holds: growing them copies them and touches new pages. An
 // estimate only; what it misses, growth makes up.
 void reserve_like_first(PathTreeBuilder& tree, size_t text_size, size_t first_end) {
-  const size_t records = text_size / std::max<size_t>(first_end, 32) + 16;
+  // Capped, so that a short first record cannot ask for much more than the
+  // text's size in all; the child table, which is written whole, stays small.
+  const size_t records = text_size / std::max<size_t>(first_end, 64) + 16;
   tree.records.reserve(records);
-  tree.fields.reserve(records * tree.fields.size());
-  tree.nodes.reserve(records + tree.nodes.size());
-  tree.children.reserve(records + tree.nodes.size());
+  tree.fields.reserve(std::min(records * tree.fields.size(), text_size / 32 + 16));
+  // Listings bring a new directory now and then beside each file.
+  tree.nodes.reserve(std::min(2 * records, text_size / 32 + 16) + tree.nodes.size());
+  tree.children.reserve(std::min<size_t>(records + tree.nodes.size(), size_t{1} << 17));
 }
 
 // Whether every node's entries come back as written: the decoder takes a lone
