@@ -19,6 +19,7 @@ bool is_ascii_alnum(char c) {
 struct KeyInfo {
   std::string_view name;
   std::string written;  // the name as the payload holds it
+  uint32_t id = 0;        // its index in the builder's written names
   size_t stamp = kNone;   // last record that used the key
   bool reserved = false;  // a field of this name would read as payload structure
 };
@@ -29,7 +30,7 @@ struct KeyInfo {
 // the per-position hints answer most lookups anyway.
 class KeyTable {
  public:
-  KeyInfo* intern(std::string_view key, size_t position) {
+  KeyInfo* intern(std::string_view key, size_t position, std::vector<std::string_view>& written) {
     // Records of one array usually list the same names in the same order.
     if (position < hints_.size() && hints_[position] && hints_[position]->name == key) return hints_[position];
     auto it = map_.find(key);
@@ -37,6 +38,8 @@ class KeyTable {
       it = map_.emplace(std::string(key), KeyInfo{}).first;
       it->second.name = it->first;
       it->second.written = written_key(key);
+      it->second.id = static_cast<uint32_t>(written.size());
+      written.push_back(it->second.written);
       it->second.reserved = key == kEntriesKey || key == kPayloadMarkerKey;
     }
     if (position >= hints_.size()) hints_.resize(position + 1, nullptr);
@@ -98,7 +101,7 @@ Result<bool, OptimizeError> scan_row(JsonReader& r, Encoder& enc) {
   const size_t first_field = tree.fields.size();
   size_t node = kNone;
   for (size_t position = 0; key; ++position) {
-    KeyInfo* info = enc.keys.intern(*key, position);
+    KeyInfo* info = enc.keys.intern(*key, position, tree.keys);
     if (info->stamp == enc.record_no) return false;  // a repeated name changes which value readers see
     info->stamp = enc.record_no;
     ZELTO_TRY_JSON_ASSIGN(Peek peek, r.peek());
@@ -121,7 +124,8 @@ Result<bool, OptimizeError> scan_row(JsonReader& r, Encoder& enc) {
     }
     if (!is_path) {
       if (info->reserved) return false;
-      tree.fields.push_back(PathField{info->written, start, r.current_index()});
+      tree.fields.push_back(
+          PathField{info->id, static_cast<uint32_t>(start), static_cast<uint32_t>(r.current_index())});
     }
     ZELTO_TRY_JSON_ASSIGN(key, r.next_key());
   }
@@ -351,6 +355,7 @@ uint32_t nesting_depth(std::string_view value) {
 }
 
 Result<std::optional<Bytes>, OptimizeError> encode_path_tree(ByteView text, size_t& array_end, bool sized_by_text) {
+  if (text.size() > UINT32_MAX) return std::optional<Bytes>();  // offsets are kept in 32 bits
   JsonReader r(text);
   ZELTO_TRY_JSON_ASSIGN(auto first, r.next_array());
   if (!first || *first != '{') return std::optional<Bytes>();

@@ -117,12 +117,13 @@ void put_fields(Sink& out, const PathTreeBuilder& tree, const PathField* begin, 
   for (const PathField* f = begin; f != end; ++f) {
     const std::string_view value = tree.source.substr(f->start, f->end - f->start);
     if (pass >= 0 && (value.front() == '{') != (pass == 1)) continue;
-    const size_t n = !first + f->key.size() + value.size();
+    const std::string_view key = tree.keys[f->key];
+    const size_t n = !first + key.size() + value.size();
     char* p = out.room(n);
     *p = ',';
     p += !first;
-    std::memcpy(p, f->key.data(), f->key.size());
-    std::memcpy(p + f->key.size(), value.data(), value.size());
+    std::memcpy(p, key.data(), key.size());
+    std::memcpy(p + key.size(), value.data(), value.size());
     out.commit(n);
     first = false;
   }

@@ -39,12 +39,12 @@ inline constexpr size_t kNone = static_cast<size_t>(-1);
 
 // One member of a record other than its path; [start, end) is the value's
 // exact source text in the array text.
+// Offsets fit 32 bits: the encoder takes no text of 4 GiB or more.
 struct PathField {
-  // The member name as the payload holds it: quoted, escaped, with its colon.
-  // Interned by the encoder, so each name is escaped once.
-  std::string_view key;
-  uint64_t start = 0;
-  uint64_t end = 0;
+  // The member name, as an index into the builder's written names.
+  uint32_t key = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
 };
 
 // One record: a run of the builder's field pool and the next record filed at
@@ -121,6 +121,9 @@ struct PathTreeBuilder {
   std::vector<PathNode> nodes;
   std::vector<PathRecord> records;
   std::vector<PathField> fields;
+  // Each member name as the payload holds it: quoted, escaped, with its
+  // colon; written once, when the encoder first meets the name.
+  std::vector<std::string_view> keys;
   uint64_t total_path_bytes = 0;
   uint64_t segment_bytes = 0;
   std::string_view source;
