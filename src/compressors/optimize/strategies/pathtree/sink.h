@@ -32,7 +32,7 @@ class Sink {
   bool put(std::string_view text) {
     char* p = room(text.size());
     if (!p) return false;
-    std::memcpy(p, text.data(), text.size());
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());  // an empty view may hold no pointer
     used_ += text.size();
     return true;
   }

@@ -140,7 +140,7 @@ void put_key(Sink& out, std::string_view name) {
   }
   char* p = out.room(name.size() + 3);
   p[0] = '"';
-  std::memcpy(p + 1, name.data(), name.size());
+  if (!name.empty()) std::memcpy(p + 1, name.data(), name.size());  // the empty segment has no storage
   p[name.size() + 1] = '"';
   p[name.size() + 2] = ':';
   out.commit(name.size() + 3);
