@@ -11,6 +11,7 @@
 
 #include "compressors/optimize/optimize_error.h"
 #include "compressors/optimize/shared/depth.h"
+#include "compressors/optimize/shared/huge_pages.h"
 #include "compressors/optimize/shared/json_reader.h"
 #include "compressors/optimize/shared/output_bound.h"
 #include "compressors/optimize/shared/span_rewrite.h"
@@ -141,6 +142,7 @@ Result<std::optional<Bytes>, OptimizeError> expand_embedded_objects_in_place(Byt
     if (!reserve_within(out, std::min<uint64_t>(uint64_t{3} * document.size() + 4096, bound.limit), bound.limit)) {
       return expand_embedded_objects(document, opening, decode, bound);
     }
+    hint_huge_pages(out.data(), out.capacity());
     traverse_detail::InPlaceScan<InPlace> scan{document, opening, in_place, out, bound.limit};
     auto walked = walk_json(reader, first.value(), scan, kScanDepth);
     if (walked.has_value() && !scan.declined) {
