@@ -13,6 +13,8 @@
 //                                                                   document's first value; payloads are skipped
 //   path-tree search                       kScanDepthLimit          as the scan; candidate arrays are skipped
 //   path-tree payload decoder              the payload's skip       its recursion follows the skipped text
+//   path-tree one-pass decoder             kSkipDepthLimit          non-empty arrays and objects, from the payload; what
+//                                                                   the payload's skip would refuse goes to the decoder above
 //   columnar document scans                kEncoderScanDepthLimit   every array and object walked, from the first value;
 //                                                                   recorded arrays' elements and "_y" objects are skipped
 //   columnar row writer                    kRowDepthLimit           nested objects of one row
