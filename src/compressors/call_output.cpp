@@ -48,18 +48,22 @@ void copy_releasing(char* dst, const char* src, size_t n) {
 
 }  // namespace
 
+MappedBlock map_block(size_t size) {
+  if (size < kMapFrom) return {};
+  const size_t length = round_up(size, kHugePage);
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return {};
+  madvise(p, length, MADV_HUGEPAGE);  // a hint: without huge pages the mapping still works
+  return {p, length};
+}
+
 PageBuffer PageBuffer::allocate(size_t capacity) {
   PageBuffer b;
-  if (capacity >= kMapFrom) {
-    const size_t length = round_up(capacity, kHugePage);
-    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      madvise(p, length, MADV_HUGEPAGE);  // a hint: fewer faults while the block fills
-      b.data_ = static_cast<char*>(p);
-      b.capacity_ = length;
-      b.mapped_ = true;
-      return b;
-    }
+  if (const MappedBlock block = map_block(capacity); block.start) {
+    b.data_ = static_cast<char*>(block.start);
+    b.capacity_ = block.length;
+    b.mapped_ = true;
+    return b;
   }
   b.data_ = static_cast<char*>(std::malloc(capacity == 0 ? 1 : capacity));
   if (b.data_) b.capacity_ = capacity;

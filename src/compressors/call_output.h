@@ -7,6 +7,16 @@
 
 namespace zelto {
 
+// A block of at least `size` bytes mapped from the kernel, in whole 2 MiB pages advised
+// for huge pages: fewer faults while it fills, and untouched pages cost nothing. Empty
+// when `size` is under a megabyte (malloc serves those better) or the mapping fails;
+// the owner unmaps `length` bytes from `start`.
+struct MappedBlock {
+  void* start = nullptr;
+  size_t length = 0;
+};
+MappedBlock map_block(size_t size);
+
 // A block of memory whose pages can go back to the system a piece at a time: large
 // blocks are mapped from the kernel, whose untouched pages cost nothing, so a block can
 // be sized for the worst case; small ones come from malloc.

@@ -43,13 +43,11 @@ class CallMemory {
 
   // nullptr when the system has no memory left.
   void* allocate(size_t size) {
-    if (size < kMapFrom || count_ == maps_.size()) return std::malloc(size);
-    const size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return std::malloc(size);
-    madvise(p, length, MADV_HUGEPAGE);  // a hint: without huge pages the mapping still works
-    maps_[count_++] = {p, length};
-    return p;
+    if (count_ == maps_.size()) return std::malloc(size);
+    const MappedBlock block = map_block(size);
+    if (!block.start) return std::malloc(size);
+    maps_[count_++] = block;
+    return block.start;
   }
 
   void release(void* p) {
@@ -65,17 +63,10 @@ class CallMemory {
   }
 
  private:
-  static constexpr size_t kMapFrom = size_t{1} << 20;
-  static constexpr size_t kHugePage = size_t{2} << 20;
-
   static void* zstd_alloc(void* self, size_t size) { return static_cast<CallMemory*>(self)->allocate(size); }
   static void zstd_free(void* self, void* p) { static_cast<CallMemory*>(self)->release(p); }
 
-  struct Mapping {
-    void* start;
-    size_t length;
-  };
-  std::array<Mapping, 8> maps_{};
+  std::array<MappedBlock, 8> maps_{};
   size_t count_ = 0;
 };
 
